@@ -1,0 +1,81 @@
+#include "link/running_pass.h"
+
+#include "display/indicator_flags.h"
+#include "telemetry/counters.h"
+
+namespace tachyra {
+namespace {
+
+DisplayState& stateOf(RunState& state, Display display) {
+  return state.displays[static_cast<std::size_t>(display)];
+}
+
+std::optional<std::string_view> fieldView(const std::optional<std::string>& field) {
+  if (!field) return std::nullopt;
+  return std::string_view(*field);
+}
+
+void updateDisplay(Display display, const std::optional<std::string>& replyField,
+                   std::string_view windowChoice, const ButtonTable& buttons, RunState& state) {
+  const std::string_view quantity =
+      selectQuantity(fieldView(replyField), windowChoice, buttonLinesOf(display, buttons));
+  applyDisplayRule(display, quantity, state.sample, stateOf(state, display));
+}
+
+}  // namespace
+
+RunState startRunState() {
+  RunState state;
+  state.sample = startTelemetrySample();
+  stateOf(state, Display::Module2Left).value = lDisplay1;
+  stateOf(state, Display::Module2Right).value = rDisplay1;
+  // The longest frame is a two-module running frame with every number at its widest.
+  state.frame.reserve(192);
+  return state;
+}
+
+PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& settings,
+                             const ButtonTable& buttons, RunState& state) {
+  for (DisplayState& display : state.displays) display.layoutKind = 0;
+
+  deriveTelemetrySample(view, settings.unit, state.sample);
+
+  const bool twoModules = hasTwoModules(settings.module);
+  updateDisplay(Display::Module1Right, state.reply.module1Button, settings.display, buttons,
+                state);
+  if (twoModules) {
+    updateDisplay(Display::Module2Left, state.reply.module2LeftButton, settings.ldisplay,
+                  buttons, state);
+    updateDisplay(Display::Module2Right, state.reply.module2RightButton, settings.rdisplay,
+                  buttons, state);
+    lDisplay1 = stateOf(state, Display::Module2Left).value;
+    rDisplay1 = stateOf(state, Display::Module2Right).value;
+  }
+
+  const LedValues leds = computeLedValues(view, state.sample, settings.thresholds);
+
+  const TelemetrySample& sample = state.sample;
+  switch (view.raceState()) {
+    case 0:
+      i.store(0);
+      state.frame = waitingFrame(settings.module);
+      return PassFrame::Waiting;
+    case 3:
+      composeFinishedFrame(sample.position, sample.totalTime, sample.bestTime, settings.module,
+                           state.frame);
+      return PassFrame::Finished;
+    case 1:
+      // The race is being set up: the lap-time total starts again.
+      lfTime1.store(0);
+      lfTime2.store(0);
+      break;
+    default:
+      break;
+  }
+  composeRunningFrame(stateOf(state, Display::Module1Right), sample.speed, leds, sample.gear,
+                      twoModules ? &stateOf(state, Display::Module2Left) : nullptr,
+                      twoModules ? &stateOf(state, Display::Module2Right) : nullptr, state.frame);
+  return PassFrame::Running;
+}
+
+}  // namespace tachyra

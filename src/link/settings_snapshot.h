@@ -1,0 +1,21 @@
+// The main window's choices as a worker run takes them at its start; fixed for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "display/indicator_flags.h"
+
+namespace tachyra {
+
+struct SettingsSnapshot {
+  std::string portName;
+  std::string unit;      // "Imperial" or "Metric"
+  std::string display;   // module-1 right display, a quantity name
+  std::int32_t module = 0;  // 0 for one module, 1 for two
+  std::string ldisplay;  // module-2 left display
+  std::string rdisplay;  // module-2 right display
+  LedThresholds thresholds{0.995, 0.05};
+};
+
+}  // namespace tachyra

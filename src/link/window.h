@@ -1,0 +1,21 @@
+// The window seam: what the worker and the connection logic do to the window. The Qt window,
+// the command-line front end and the tests implement it; the implementation carries each call
+// to the window's thread.
+#pragma once
+
+#include <string_view>
+
+namespace tachyra {
+
+enum class MessageIcon { Information, Warning, Error };
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Puts a text on the status line.
+  virtual void setStatus(std::string_view text) = 0;
+  // Shows a modal message box with an OK button only; returns once the user has closed it.
+  virtual void showMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
+};
+
+}  // namespace tachyra

@@ -1,0 +1,133 @@
+// The simulator's shared block "$pcars$": opening, mapping and releasing it, and reading its
+// fields in place. The simulator rewrites the block while it is read, so every field is read
+// when it is needed, with one load of its own width, and nothing is copied.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "telemetry/shared_memory_layout.h"
+
+namespace tachyra {
+
+class Window;
+
+// The block's name as the simulator publishes it (the 8-bit form of the open call).
+inline constexpr char blockName[] = "$pcars$";
+
+namespace detail {
+// One relaxed atomic load at an aligned offset: never torn, never cached between reads.
+template <class T>
+T loadField(const std::byte* base, std::size_t offset) {
+  using Raw = std::conditional_t<sizeof(T) == 1, std::uint8_t, std::uint32_t>;
+  static_assert(sizeof(T) == sizeof(Raw));
+  const Raw raw = __atomic_load_n(reinterpret_cast<const Raw*>(base + offset), __ATOMIC_RELAXED);
+  return std::bit_cast<T>(raw);
+}
+}  // namespace detail
+
+// One participant record of the block.
+class ParticipantInfo {
+ public:
+  explicit ParticipantInfo(const std::byte* record) : record_(record) {}
+  std::int32_t racePosition() const { return load<std::int32_t>(layout::racePosition); }
+  std::int32_t currentLap() const { return load<std::int32_t>(layout::currentLap); }
+  // The byte of the name area at `index` (0 is the record's offset 1).
+  char nameByte(std::size_t index) const {
+    return load<char>(layout::participantName + index);
+  }
+  const std::byte* data() const { return record_; }
+
+ private:
+  template <class T>
+  T load(std::size_t offset) const { return detail::loadField<T>(record_, offset); }
+  const std::byte* record_;
+};
+
+// The view of the block: the address of its first byte, aligned as the system maps it.
+class SharedMemory {
+ public:
+  explicit SharedMemory(const std::byte* base) : base_(base) {}
+
+  std::int32_t gameState() const { return load<std::int32_t>(layout::gameState); }
+  std::int32_t raceState() const { return load<std::int32_t>(layout::raceState); }
+  std::int32_t viewedParticipantIndex() const {
+    return load<std::int32_t>(layout::viewedParticipantIndex);
+  }
+  std::int32_t numParticipants() const { return load<std::int32_t>(layout::numParticipants); }
+  float bestLapTime() const { return load<float>(layout::bestLapTime); }
+  float lastLapTime() const { return load<float>(layout::lastLapTime); }
+  float currentTime() const { return load<float>(layout::currentTime); }
+  float splitTimeAhead() const { return load<float>(layout::splitTimeAhead); }
+  float splitTimeBehind() const { return load<float>(layout::splitTimeBehind); }
+  float oilTempCelsius() const { return load<float>(layout::oilTempCelsius); }
+  float oilPressureKPa() const { return load<float>(layout::oilPressureKPa); }
+  float waterTempCelsius() const { return load<float>(layout::waterTempCelsius); }
+  float waterPressureKPa() const { return load<float>(layout::waterPressureKPa); }
+  float fuelPressureKPa() const { return load<float>(layout::fuelPressureKPa); }
+  float fuelLevel() const { return load<float>(layout::fuelLevel); }
+  float fuelCapacity() const { return load<float>(layout::fuelCapacity); }
+  float speed() const { return load<float>(layout::speed); }
+  float rpm() const { return load<float>(layout::rpm); }
+  float maxRpm() const { return load<float>(layout::maxRpm); }
+  std::int32_t gear() const { return load<std::int32_t>(layout::gear); }
+  std::uint8_t indicatorByte() const { return load<std::uint8_t>(layout::indicatorByte); }
+  float indicatorLevel() const { return load<float>(layout::indicatorLevel); }
+
+  const std::byte* data() const { return base_; }
+
+ private:
+  template <class T>
+  T load(std::size_t offset) const { return detail::loadField<T>(base_, offset); }
+  const std::byte* base_;
+};
+
+// The record of the participant the simulator's camera follows, or none when the index is
+// -1, negative, at or beyond numParticipants, or at or beyond 64.
+std::optional<ParticipantInfo> viewedParticipant(const SharedMemory& view);
+
+// The record's name: the bytes from offset 1 up to the first NUL, at most 83 of them, decoded
+// from the system's 8-bit code page into UTF-8. Reuses the storage of `name`.
+void participantName(const ParticipantInfo& record, std::string& name);
+
+// The operating system's handle of the opened block (a descriptor or a Win32 HANDLE).
+struct MappingHandle {
+  std::intptr_t value;
+};
+
+struct MapResult {
+  const std::byte* view;    // null when the mapping failed
+  std::uint32_t errorCode;  // the system's code of the failure, fetched right after it
+};
+
+// The seam to the operating system's named shared memory. The build picks the POSIX or the
+// Win32 implementation (systemSharedMemory); tests may put their own in its place.
+class SharedMemorySystem {
+ public:
+  virtual ~SharedMemorySystem() = default;
+  // Opens the block by name; none while it does not exist or cannot be opened.
+  virtual std::optional<MappingHandle> openMapping(const char* name) = 0;
+  // Maps the first `bytes` bytes of the block, or fails with a numeric code.
+  virtual MapResult mapView(MappingHandle handle, std::size_t bytes) = 0;
+  virtual void closeHandle(MappingHandle handle) = 0;
+  virtual void unmapView(const std::byte* view, std::size_t bytes) = 0;
+};
+
+SharedMemorySystem& systemSharedMemory();
+
+// Opens the simulator's block; none, silently, while the simulator has not created it.
+std::optional<MappingHandle> openSharedMemory(SharedMemorySystem& system = systemSharedMemory());
+
+// Maps the view of the block's first 7316 bytes. On failure shows "System error" with the
+// system's code through the window, closes the handle and gives none.
+std::optional<SharedMemory> mapSharedMemory(MappingHandle handle, Window& window,
+                                            SharedMemorySystem& system = systemSharedMemory());
+
+// Closes the handle and unmaps the view; failures are ignored.
+void releaseSharedMemory(MappingHandle handle, const SharedMemory& view,
+                         SharedMemorySystem& system = systemSharedMemory());
+
+}  // namespace tachyra
