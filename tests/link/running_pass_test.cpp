@@ -1,1 +1,139 @@
+#include "link/running_pass.h"
+
 #include <gtest/gtest.h>
+
+#include "telemetry/block_fixture.h"
+#include "telemetry/counters.h"
+
+namespace tachyra {
+namespace {
+
+ButtonTable defaultButtons() {
+  return {"Lap",      "Position",          "Gear",   "Current Time", "Last Time",
+          "Best Time", "Split time a head", "Lap",    "Position",     "Fuel",
+          "RPM",      "Water temp \u00b0C", "Gear"};
+}
+
+class RunningPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i = 0;
+    lfTime1 = 0;
+    lfTime2 = 0;
+    lDisplay1 = 0;
+    rDisplay1 = 0;
+    // The traced pass: 7512.3 of 8000.4 rpm, 34.2 m/s in third gear, water at 88.6 degrees,
+    // a tank well above the low-fuel threshold, lap 4 in position 2.
+    block.setInt32(layout::gameState, 2);
+    block.setInt32(layout::raceState, 2);
+    block.setFloat(layout::rpm, 7512.3f);
+    block.setFloat(layout::maxRpm, 8000.4f);
+    block.setFloat(layout::speed, 34.2f);
+    block.setInt32(layout::gear, 3);
+    block.setFloat(layout::waterTempCelsius, 88.6f);
+    block.setFloat(layout::fuelCapacity, 60.0f);
+    block.setFloat(layout::fuelLevel, 0.5f);
+    block.setInt32(layout::numParticipants, 1);
+    block.setParticipant(0, "Driver", 2, 4);
+  }
+
+  // One pass as the worker runs it: the counter first, then the pass.
+  PassFrame pass() {
+    i.fetch_add(1);
+    return composeRunningPass(block.view(), settings, buttons, state);
+  }
+
+  TestBlock block;
+  SettingsSnapshot settings{.portName = "",
+                            .unit = "Metric",
+                            .display = "RPM",
+                            .module = 0,
+                            .ldisplay = "Position",
+                            .rdisplay = "Fuel",
+                            .thresholds = ledThresholdsFromSliders(100, 5)};
+  ButtonTable buttons = defaultButtons();
+  RunState state = startRunState();
+};
+
+TEST_F(RunningPass, TracedPassGivesItsFrameAndTheReplySwitchesTheDisplayFromTheNextPass) {
+  EXPECT_EQ(pass(), PassFrame::Running);
+  EXPECT_EQ(state.frame, ";state1;CC7512    ;DD123   ;AA00005;BB3;");
+
+  splitButtonReply("2", state.reply);
+  EXPECT_EQ(pass(), PassFrame::Running);
+  EXPECT_EQ(state.frame, ";state1;CC  L4    ;DD123   ;AA00005;BB3;");
+
+  splitButtonReply("1", state.reply);
+  pass();
+  EXPECT_EQ(state.frame, ";state1;CC7512    ;DD123   ;AA00005;BB3;");
+}
+
+TEST_F(RunningPass, TwoModulesCloseTheFrameWithTheModule2DisplaysAndKeepTheirValues) {
+  settings.module = 1;
+  pass();
+  EXPECT_EQ(state.frame, ";state1;CC7512    ;DD123   ;AA00005;BB3;FF  P2    ;CJ300;");
+
+  splitButtonReply("1:3:2", state.reply);  // line 9 "Position" left, line 11 "RPM" right
+  block.setInt32(layout::gear, -1);
+  pass();
+  EXPECT_EQ(state.frame, ";state1;CC7512    ;DD123   ;AA00005;BB-1;FF  P2    ;EE7512    ;");
+  EXPECT_EQ(lDisplay1, 2);
+  EXPECT_EQ(rDisplay1, 7512);
+
+  // A later run starts with the module-2 values where this one left them.
+  EXPECT_EQ(startRunState().displays[static_cast<int>(Display::Module2Right)].value, 7512);
+}
+
+TEST_F(RunningPass, OneModuleLeavesTheModule2ValuesAlone) {
+  lDisplay1 = 11;
+  rDisplay1 = 22;
+  pass();
+  EXPECT_EQ(lDisplay1, 11);
+  EXPECT_EQ(rDisplay1, 22);
+}
+
+TEST_F(RunningPass, RaceStateChoosesTheFrame) {
+  block.setFloat(layout::bestLapTime, 83.4f);
+  block.setFloat(layout::lastLapTime, 90.5f);
+
+  block.setInt32(layout::raceState, 0);
+  EXPECT_EQ(pass(), PassFrame::Waiting);
+  EXPECT_EQ(state.frame, ";CC----;DD----;AA00000;BB-2;state1;");
+  EXPECT_EQ(i, 0);
+
+  block.setInt32(layout::raceState, 3);
+  EXPECT_EQ(pass(), PassFrame::Finished);
+  EXPECT_EQ(state.frame, ";CCE 2 ;DDPLAC;AA00000;BB-2;state1;");
+
+  settings.module = 1;
+  EXPECT_EQ(pass(), PassFrame::Finished);
+  EXPECT_EQ(state.frame, ";CCE 2 ;DDPLAC;AA00000;BB-2;CB905;CD834;state1;");
+}
+
+TEST_F(RunningPass, RaceState1ClearsTheLapTimeTotalAfterThePassHasShownIt) {
+  block.setFloat(layout::lastLapTime, 90.5f);
+  lfTime1 = 1785;
+  block.setInt32(layout::raceState, 3);
+  pass();
+  EXPECT_EQ(state.sample.totalTime, 2690);
+  EXPECT_EQ(lfTime1, 2690);
+
+  block.setInt32(layout::raceState, 1);
+  EXPECT_EQ(pass(), PassFrame::Running);
+  EXPECT_EQ(state.sample.totalTime, 2690);
+  EXPECT_EQ(lfTime1, 0);
+  EXPECT_EQ(lfTime2, 0);
+}
+
+TEST_F(RunningPass, ADisplayWhoseSelectedLineMatchesNothingFreezesItsLastState) {
+  buttons[1] = "RPM ";
+  splitButtonReply("2", state.reply);  // "Lap"
+  pass();
+  splitButtonReply("3", state.reply);  // "RPM " with its trailing space
+  block.setParticipant(0, "Driver", 2, 5);
+  pass();
+  EXPECT_EQ(state.frame, ";state1;CC   L4    ;DD123   ;AA00005;BB3;");
+}
+
+}  // namespace
+}  // namespace tachyra
