@@ -38,6 +38,9 @@ void TwoModules(benchmark::State& run) { runningPass(run, 1, "3:2:4"); }
 
 BENCHMARK(OneModule);
 BENCHMARK(TwoModules);
+// A fixed number of passes, for instruction counts under callgrind (see the README).
+BENCHMARK(OneModule)->Name("OneModule/counted")->Iterations(10000);
+BENCHMARK(TwoModules)->Name("TwoModules/counted")->Iterations(10000);
 
 }  // namespace
 }  // namespace tachyra
