@@ -28,13 +28,17 @@ void runningPass(benchmark::State& run, std::int32_t module, const char* reply) 
     splitButtonReply(reply, state.reply);
     benchmark::DoNotOptimize(state.frame.data());
   }
-  run.counters["allocations_per_pass"] = benchmark::Counter(
-      static_cast<double>(heapAllocations.load() - allocationsBefore),
-      benchmark::Counter::kAvgIterations);
+  run.counters["allocations_per_pass"] =
+      benchmark::Counter(static_cast<double>(heapAllocations.load() - allocationsBefore),
+                         benchmark::Counter::kAvgIterations);
 }
 
-void OneModule(benchmark::State& run) { runningPass(run, 0, "5"); }
-void TwoModules(benchmark::State& run) { runningPass(run, 1, "3:2:4"); }
+void OneModule(benchmark::State& run) {
+  runningPass(run, 0, "5");
+}
+void TwoModules(benchmark::State& run) {
+  runningPass(run, 1, "3:2:4");
+}
 
 BENCHMARK(OneModule);
 BENCHMARK(TwoModules);

@@ -20,7 +20,7 @@ struct DisplayState {
   std::string prefix;       // before the number; " " and the gear text for "Gear"
   std::string_view suffix;  // after the number
   std::int32_t value = 0;
-  int layoutKind = 0;       // 0, 1 or 2: which spacing rule applies; reset every pass
+  int layoutKind = 0;  // 0, 1 or 2: which spacing rule applies; reset every pass
 };
 
 // The values of the module-2 displays outlive worker runs: they stay from one run to the next.

@@ -9,11 +9,21 @@
 namespace tachyra {
 
 inline constexpr std::array<std::string_view, 15> displayQuantities = {
-    "Best Time",          "Current Time",      "Fuel",
-    "Fuel Pressure KPa",  "Gear",              "Lap",
-    "Last Time",          "Oil Pressure KPa",  "Oil temp \u00b0C",
-    "Position",           "RPM",               "Split time a head",
-    "Split time behind",  "Water Pressure KPa", "Water temp \u00b0C",
+    "Best Time",
+    "Current Time",
+    "Fuel",
+    "Fuel Pressure KPa",
+    "Gear",
+    "Lap",
+    "Last Time",
+    "Oil Pressure KPa",
+    "Oil temp \u00b0C",
+    "Position",
+    "RPM",
+    "Split time a head",
+    "Split time behind",
+    "Water Pressure KPa",
+    "Water temp \u00b0C",
 };
 
 }  // namespace tachyra

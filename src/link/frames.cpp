@@ -32,9 +32,8 @@ void composeFinishedFrame(std::int32_t position, std::int32_t totalTime, std::in
 }
 
 void composeRunningFrame(const DisplayState& module1Right, std::int32_t speed,
-                         const LedValues& leds, std::int32_t gear,
-                         const DisplayState* module2Left, const DisplayState* module2Right,
-                         std::string& out) {
+                         const LedValues& leds, std::int32_t gear, const DisplayState* module2Left,
+                         const DisplayState* module2Right, std::string& out) {
   out = ";state1;";
   formatDisplayField(module1Right, out);
   out += ";DD";
@@ -73,8 +72,7 @@ void splitButtonReply(std::string_view line, ButtonReply& reply) {
     // Assigning into the kept string reuses its storage.
     if (!*field) field->emplace();
     (*field)->assign(rest->substr(0, end));
-    rest = end == std::string_view::npos ? std::nullopt
-                                         : std::optional(rest->substr(end + 1));
+    rest = end == std::string_view::npos ? std::nullopt : std::optional(rest->substr(end + 1));
   }
 }
 

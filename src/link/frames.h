@@ -19,7 +19,9 @@ inline constexpr std::string_view standbyFrame = ";CC  on;DDon  ;AA00000;BB-3;st
 inline constexpr std::string_view keepAliveFrame = ";state1;";
 
 // The module count as the settings hold it: 0 is one module, any other value two.
-inline bool hasTwoModules(std::int32_t module) { return module != 0; }
+inline bool hasTwoModules(std::int32_t module) {
+  return module != 0;
+}
 
 std::string_view waitingFrame(std::int32_t module);
 std::string_view resetFrame(std::int32_t module);
@@ -32,9 +34,8 @@ void composeFinishedFrame(std::int32_t position, std::int32_t totalTime, std::in
 // Replaces `out` with the running frame. The module-2 display states are given with two
 // modules only.
 void composeRunningFrame(const DisplayState& module1Right, std::int32_t speed,
-                         const LedValues& leds, std::int32_t gear,
-                         const DisplayState* module2Left, const DisplayState* module2Right,
-                         std::string& out);
+                         const LedValues& leds, std::int32_t gear, const DisplayState* module2Left,
+                         const DisplayState* module2Right, std::string& out);
 
 // The board's answer to the version requests, cut at ";": the firmware version and the module
 // count it is set up for. A line without ";" is all version and has no module count.

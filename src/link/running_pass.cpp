@@ -41,13 +41,12 @@ PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& s
   deriveTelemetrySample(view, settings.unit, state.sample);
 
   const bool twoModules = hasTwoModules(settings.module);
-  updateDisplay(Display::Module1Right, state.reply.module1Button, settings.display, buttons,
-                state);
+  updateDisplay(Display::Module1Right, state.reply.module1Button, settings.display, buttons, state);
   if (twoModules) {
-    updateDisplay(Display::Module2Left, state.reply.module2LeftButton, settings.ldisplay,
-                  buttons, state);
-    updateDisplay(Display::Module2Right, state.reply.module2RightButton, settings.rdisplay,
-                  buttons, state);
+    updateDisplay(Display::Module2Left, state.reply.module2LeftButton, settings.ldisplay, buttons,
+                  state);
+    updateDisplay(Display::Module2Right, state.reply.module2RightButton, settings.rdisplay, buttons,
+                  state);
     lDisplay1 = stateOf(state, Display::Module2Left).value;
     rDisplay1 = stateOf(state, Display::Module2Right).value;
   }
@@ -69,8 +68,7 @@ PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& s
       lfTime1.store(0);
       lfTime2.store(0);
       break;
-    default:
-      break;
+    default: break;
   }
   composeRunningFrame(stateOf(state, Display::Module1Right), sample.speed, leds, sample.gear,
                       twoModules ? &stateOf(state, Display::Module2Left) : nullptr,

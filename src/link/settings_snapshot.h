@@ -10,11 +10,11 @@ namespace tachyra {
 
 struct SettingsSnapshot {
   std::string portName;
-  std::string unit;      // "Imperial" or "Metric"
-  std::string display;   // module-1 right display, a quantity name
+  std::string unit;         // "Imperial" or "Metric"
+  std::string display;      // module-1 right display, a quantity name
   std::int32_t module = 0;  // 0 for one module, 1 for two
-  std::string ldisplay;  // module-2 left display
-  std::string rdisplay;  // module-2 right display
+  std::string ldisplay;     // module-2 left display
+  std::string rdisplay;     // module-2 right display
   LedThresholds thresholds{0.995, 0.05};
 };
 

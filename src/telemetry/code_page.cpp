@@ -49,8 +49,9 @@ void decodeAnsi(std::string_view bytes, std::string& out) {
   if (bytes.empty()) return;
   // A name is at most 83 bytes, so fixed buffers hold every conversion.
   wchar_t wide[128];
-  const int wideLength = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                             wide, static_cast<int>(std::size(wide)));
+  const int wideLength =
+      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide,
+                          static_cast<int>(std::size(wide)));
   if (wideLength <= 0) return decodeWindows1252(bytes, out);
   char utf8[512];
   const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8,
@@ -59,7 +60,9 @@ void decodeAnsi(std::string_view bytes, std::string& out) {
   out.assign(utf8, static_cast<std::size_t>(utf8Length));
 }
 #else
-void decodeAnsi(std::string_view bytes, std::string& out) { decodeWindows1252(bytes, out); }
+void decodeAnsi(std::string_view bytes, std::string& out) {
+  decodeWindows1252(bytes, out);
+}
 #endif
 
 }  // namespace tachyra

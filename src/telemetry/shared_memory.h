@@ -36,14 +36,14 @@ class ParticipantInfo {
   std::int32_t racePosition() const { return load<std::int32_t>(layout::racePosition); }
   std::int32_t currentLap() const { return load<std::int32_t>(layout::currentLap); }
   // The byte of the name area at `index` (0 is the record's offset 1).
-  char nameByte(std::size_t index) const {
-    return load<char>(layout::participantName + index);
-  }
+  char nameByte(std::size_t index) const { return load<char>(layout::participantName + index); }
   const std::byte* data() const { return record_; }
 
  private:
   template <class T>
-  T load(std::size_t offset) const { return detail::loadField<T>(record_, offset); }
+  T load(std::size_t offset) const {
+    return detail::loadField<T>(record_, offset);
+  }
   const std::byte* record_;
 };
 
@@ -81,7 +81,9 @@ class SharedMemory {
 
  private:
   template <class T>
-  T load(std::size_t offset) const { return detail::loadField<T>(base_, offset); }
+  T load(std::size_t offset) const {
+    return detail::loadField<T>(base_, offset);
+  }
   const std::byte* base_;
 };
 

@@ -16,7 +16,9 @@ std::int32_t lapTimeTenths(float seconds) {
 }
 
 // A pressure in tenths of a kPa: the product is rounded to single before it is rounded up.
-std::int32_t pressureTenths(float kPa) { return roundHalfUpSingle(roundToSingle(double{kPa} * 10.0)); }
+std::int32_t pressureTenths(float kPa) {
+  return roundHalfUpSingle(roundToSingle(double{kPa} * 10.0));
+}
 
 // A split time in milliseconds; -1.0 s or below shows as 0, a NaN stays NaN and so truncates
 // to the invalid integer.
@@ -38,7 +40,9 @@ void setGearText(std::int32_t gear, std::string& text) {
 }
 
 // Adds a lap time to the total with two's-complement wrap-around.
-void addToLapTimeTotal(std::int32_t lapTime) { lfTime1.fetch_add(lapTime); }
+void addToLapTimeTotal(std::int32_t lapTime) {
+  lfTime1.fetch_add(lapTime);
+}
 
 }  // namespace
 

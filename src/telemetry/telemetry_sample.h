@@ -12,8 +12,8 @@
 namespace tachyra {
 
 struct TelemetrySample {
-  std::int32_t speed = 0;        // km/h with "Metric", mph otherwise
-  std::int32_t rpm = 0;          // divided by 10 when maxRpm exceeds 9999
+  std::int32_t speed = 0;  // km/h with "Metric", mph otherwise
+  std::int32_t rpm = 0;    // divided by 10 when maxRpm exceeds 9999
   std::int32_t maxRpm = 0;
   std::int32_t currentTime = 0;  // tenths of a second, 0 or more
   std::int32_t lastTime = 0;     // tenths of a second, 0 or more
@@ -24,15 +24,15 @@ struct TelemetrySample {
   std::int32_t oilPressure = 0;  // tenths of a kPa
   std::int32_t waterPressure = 0;
   std::int32_t fuelPressure = 0;
-  std::int32_t fuel = 0;         // tenths of a litre
-  float fuelLitres = 0.0f;       // litres with 0.05 added
-  std::int32_t gear = 0;         // 0 neutral, -1 reverse
-  std::string gearText;          // "n", "r" or the gear number
+  std::int32_t fuel = 0;    // tenths of a litre
+  float fuelLitres = 0.0f;  // litres with 0.05 added
+  std::int32_t gear = 0;    // 0 neutral, -1 reverse
+  std::string gearText;     // "n", "r" or the gear number
 
   // Carried from pass to pass within one worker run.
-  std::int32_t splitAhead = 0;   // milliseconds, refreshed every third pass
+  std::int32_t splitAhead = 0;  // milliseconds, refreshed every third pass
   std::int32_t splitBehind = 0;
-  std::int32_t position = 0;     // refreshed while a participant is viewed
+  std::int32_t position = 0;  // refreshed while a participant is viewed
   std::int32_t lap = 0;
   std::string driverName;
 };

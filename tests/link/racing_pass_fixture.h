@@ -38,9 +38,9 @@ inline SettingsSnapshot racingSettings(std::int32_t module) {
 }
 
 inline ButtonTable racingButtons() {
-  return {"Lap",      "Position",          "Gear",   "Current Time", "Last Time",
-          "Best Time", "Split time a head", "Lap",    "Position",     "Fuel",
-          "RPM",      "Water temp \u00b0C", "Gear"};
+  return {"Lap",       "Position",           "Gear", "Current Time", "Last Time",
+          "Best Time", "Split time a head",  "Lap",  "Position",     "Fuel",
+          "RPM",       "Water temp \u00b0C", "Gear"};
 }
 
 }  // namespace tachyra

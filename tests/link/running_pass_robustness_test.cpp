@@ -19,11 +19,21 @@ namespace tachyra {
 namespace {
 
 constexpr std::size_t floatFields[] = {
-    layout::bestLapTime,      layout::lastLapTime,     layout::currentTime,
-    layout::splitTimeAhead,   layout::splitTimeBehind, layout::oilTempCelsius,
-    layout::oilPressureKPa,   layout::waterTempCelsius, layout::waterPressureKPa,
-    layout::fuelPressureKPa,  layout::fuelLevel,       layout::fuelCapacity,
-    layout::speed,            layout::rpm,             layout::maxRpm,
+    layout::bestLapTime,
+    layout::lastLapTime,
+    layout::currentTime,
+    layout::splitTimeAhead,
+    layout::splitTimeBehind,
+    layout::oilTempCelsius,
+    layout::oilPressureKPa,
+    layout::waterTempCelsius,
+    layout::waterPressureKPa,
+    layout::fuelPressureKPa,
+    layout::fuelLevel,
+    layout::fuelCapacity,
+    layout::speed,
+    layout::rpm,
+    layout::maxRpm,
     layout::indicatorLevel,
 };
 
@@ -85,8 +95,7 @@ class RandomBlocks {
         return pick<float>({std::numeric_limits<float>::quiet_NaN(), inf, -inf,
                             std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                             -0.0f, 2147483648.0f, -2147483904.0f, 1e-40f});
-      default:
-        return std::uniform_real_distribution<float>(-20000.0f, 20000.0f)(random_);
+      default: return std::uniform_real_distribution<float>(-20000.0f, 20000.0f)(random_);
     }
   }
 

@@ -9,9 +9,9 @@ namespace tachyra {
 namespace {
 
 ButtonTable defaultButtons() {
-  return {"Lap",      "Position",          "Gear",   "Current Time", "Last Time",
-          "Best Time", "Split time a head", "Lap",    "Position",     "Fuel",
-          "RPM",      "Water temp \u00b0C", "Gear"};
+  return {"Lap",       "Position",           "Gear", "Current Time", "Last Time",
+          "Best Time", "Split time a head",  "Lap",  "Position",     "Fuel",
+          "RPM",       "Water temp \u00b0C", "Gear"};
 }
 
 class RunningPass : public ::testing::Test {

@@ -15,9 +15,15 @@ TEST(NumberRules, TruncationGivesTheInvalidIntegerOutsideTheRange) {
     double x;
     std::int32_t expected;
   } cases[] = {
-      {2147483647.9, 2147483647}, {2147483648.0, invalidInteger}, {-2147483648.9, -2147483647 - 1},
-      {-2147483649.0, invalidInteger}, {-0.9, 0}, {7.99, 7}, {nan, invalidInteger},
-      {inf, invalidInteger}, {-inf, invalidInteger},
+      {2147483647.9, 2147483647},
+      {2147483648.0, invalidInteger},
+      {-2147483648.9, -2147483647 - 1},
+      {-2147483649.0, invalidInteger},
+      {-0.9, 0},
+      {7.99, 7},
+      {nan, invalidInteger},
+      {inf, invalidInteger},
+      {-inf, invalidInteger},
   };
   for (const auto& c : cases) EXPECT_EQ(truncateToInt32(c.x), c.expected) << c.x;
 }

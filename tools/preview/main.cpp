@@ -18,7 +18,9 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-void requestStop(int) { stopRequested = true; }
+void requestStop(int) {
+  stopRequested = true;
+}
 
 class TerminalWindow final : public tachyra::Window {
  public:
@@ -63,8 +65,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
 
-  std::printf("tachyra-preview %.*s\n", static_cast<int>(tachyra::ver.size()),
-              tachyra::ver.data());
+  std::printf("tachyra-preview %.*s\n", static_cast<int>(tachyra::ver.size()), tachyra::ver.data());
   TerminalWindow window;
   tachyra::Sleeper& sleeper = tachyra::systemSleeper();
   window.setStatus("Waiting for Game");
