@@ -12,6 +12,9 @@ namespace tachyra {
 inline std::atomic<long> heapAllocations{0};
 }  // namespace tachyra
 
+// The replacements pair malloc with free; g++ cannot see that through inlining and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   tachyra::heapAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -32,3 +35,4 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
   std::free(p);
 }
+#pragma GCC diagnostic pop
