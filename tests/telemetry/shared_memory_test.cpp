@@ -298,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair{5u, "Could not open file mapping object (5)."},
                       std::pair{0u, "Could not open file mapping object (0)."},
                       std::pair{2147483648u, "Could not open file mapping object (2147483648)."},
-                      std::pair{4294967295u, "Could not open file mapping object (4294967295)."}));
+                      std::pair{4294967295u, "Could not open file mapping object (4294967295)."}),
+    [](const auto& info) { return "Code" + std::to_string(info.param.first); });
 
 TEST(ReleaseSharedMemory, ClosesTheHandleAndThenUnmapsTheView) {
   TestBlock block;
