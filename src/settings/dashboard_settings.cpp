@@ -1,0 +1,7 @@
+#include "settings/dashboard_settings.h"
+
+namespace tachyra {
+
+DashboardSettings dashboardSettings;
+
+}  // namespace tachyra

@@ -1,0 +1,132 @@
+#include "settings/main_settings.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/dashboard_settings.h"
+#include "settings/find_item.h"
+#include "settings/settings_file.h"
+
+namespace tachyra {
+namespace {
+
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The lines as loading meets them, one after another: none beyond the end of the file, and a
+// failure when the read broke off before the line.
+class LineReader {
+ public:
+  explicit LineReader(SettingsFile file) : file_(std::move(file)) {}
+
+  bool failsAt(std::size_t number) const {
+    return file_.outcome == FileRead::ReadError && number > file_.lines.size();
+  }
+  std::optional<std::string_view> line(std::size_t number) const {
+    if (number > file_.lines.size()) return std::nullopt;
+    return std::string_view(file_.lines[number - 1]);
+  }
+
+ private:
+  SettingsFile file_;
+};
+
+void selectLine(MainSettingsForm& form, ChoiceList list, std::optional<std::string_view> line,
+                std::atomic<std::int32_t>* setting = nullptr) {
+  const int index = findItemByPrefix(form.items(list), line);
+  form.select(list, index);
+  if (setting != nullptr) *setting = index;
+}
+
+// Applies a slider line; false when it is not a number in the slider's range. A line beyond
+// the end of the file counts as 0, which no slider accepts.
+bool applySliderLine(MainSettingsForm& form, Slider slider, std::optional<std::string_view> line) {
+  const std::optional<std::int32_t> value = line ? parseSliderLine(*line) : std::int32_t{0};
+  const SliderRange range = rangeOf(slider);
+  if (!value || *value < range.minimum || *value > range.maximum) return false;
+  form.setSliderValue(slider, *value);
+  sliderMoved(form, slider, *value);
+  return true;
+}
+
+void forgetDisplayChoices() {
+  dashboardSettings.display = -1;
+  dashboardSettings.ldisplay = -1;
+  dashboardSettings.rdisplay = -1;
+}
+
+std::string selectedText(const MainSettingsForm& form, ChoiceList list) {
+  const std::vector<std::string> items = form.items(list);
+  const int index = form.selectedIndex(list);
+  // Connect saves only after its checks, so every list has a choice; an empty line is the
+  // harmless answer should one not.
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return {};
+  return items[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parseSliderLine(std::string_view line) {
+  while (!line.empty() && isWhiteSpace(line.front())) line.remove_prefix(1);
+  while (!line.empty() && isWhiteSpace(line.back())) line.remove_suffix(1);
+  // One sign at most; from_chars takes a minus but not a plus.
+  if (line.starts_with('+')) {
+    line.remove_prefix(1);
+    if (line.starts_with('-')) return std::nullopt;
+  }
+  if (line.empty()) return std::nullopt;
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+  if (error != std::errc() || end != line.data() + line.size()) return std::nullopt;
+  return value;
+}
+
+void loadMainSettings(MainSettingsForm& form, const std::filesystem::path& path) {
+  SettingsFile file = readSettingsFile(path);
+  if (file.outcome != FileRead::Read && file.outcome != FileRead::ReadError) {
+    return forgetDisplayChoices();
+  }
+  const LineReader lines(std::move(file));
+
+  struct ListLine {
+    ChoiceList list;
+    std::atomic<std::int32_t>* setting;
+  };
+  const ListLine firstLines[] = {{ChoiceList::Port, nullptr},
+                                 {ChoiceList::Unit, nullptr},
+                                 {ChoiceList::Module1Right, &dashboardSettings.display},
+                                 {ChoiceList::ModuleCount, nullptr}};
+  std::size_t number = 1;
+  for (const ListLine& entry : firstLines) {
+    if (lines.failsAt(number)) return forgetDisplayChoices();
+    selectLine(form, entry.list, lines.line(number++), entry.setting);
+  }
+  for (Slider slider : {Slider::Shift, Slider::LowFuel}) {
+    if (lines.failsAt(number) || !applySliderLine(form, slider, lines.line(number++))) {
+      return forgetDisplayChoices();
+    }
+  }
+  if (lines.failsAt(number)) return forgetDisplayChoices();
+  selectLine(form, ChoiceList::Module2Left, lines.line(number++), &dashboardSettings.ldisplay);
+  if (lines.failsAt(number)) return forgetDisplayChoices();
+  selectLine(form, ChoiceList::Module2Right, lines.line(number++), &dashboardSettings.rdisplay);
+}
+
+std::error_code saveMainSettings(const MainSettingsForm& form, const std::filesystem::path& path) {
+  std::vector<std::string> lines = {
+      selectedText(form, ChoiceList::Port),
+      selectedText(form, ChoiceList::Unit),
+      selectedText(form, ChoiceList::Module1Right),
+      selectedText(form, ChoiceList::ModuleCount),
+      std::to_string(form.sliderValue(Slider::Shift)),
+      std::to_string(form.sliderValue(Slider::LowFuel)),
+  };
+  if (dashboardSettings.module == 1) {
+    lines.push_back(selectedText(form, ChoiceList::Module2Left));
+    lines.push_back(selectedText(form, ChoiceList::Module2Right));
+  }
+  return writeSettingsFile(path, lines);
+}
+
+}  // namespace tachyra

@@ -1,0 +1,34 @@
+// "config.cfg": the main window's choices from one run to the next. One value per line, the
+// line number giving its meaning: port, unit, module-1 right display, module count, shift
+// threshold, low-fuel threshold, and with two modules the two module-2 displays.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "settings/main_settings_form.h"
+
+namespace tachyra {
+
+inline constexpr char mainSettingsFileName[] = "config.cfg";
+
+// Restores the saved choices into the form. Never shows a message: an unreadable file, a read
+// error, or a bad slider line ends the loading with nothing chosen for the three displays
+// (`display`, `ldisplay`, `rdisplay` at -1), and what was applied before stays.
+void loadMainSettings(MainSettingsForm& form,
+                      const std::filesystem::path& path = mainSettingsFileName);
+
+// Writes the form's current choices, replacing the file atomically; the module-2 displays only
+// while `module` is 1. Gives the error when the file cannot be written, and then the old file
+// is as it was.
+[[nodiscard]] std::error_code saveMainSettings(
+    const MainSettingsForm& form, const std::filesystem::path& path = mainSettingsFileName);
+
+// A slider line: a whole decimal number in the signed 32-bit range, with white space around it
+// and a sign allowed. None for anything else.
+std::optional<std::int32_t> parseSliderLine(std::string_view line);
+
+}  // namespace tachyra

@@ -1,0 +1,41 @@
+// Reading and writing a settings file whole: never a half-written file, never a lost one.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tachyra {
+
+enum class FileRead {
+  Read,        // the whole file was read
+  Missing,     // there is no such file
+  CannotOpen,  // it exists but cannot be opened (no access, locked)
+  ReadError,   // reading broke off after the file was opened
+};
+
+struct SettingsFile {
+  FileRead outcome = FileRead::Missing;
+  // The lines read; after a read error only the lines that were read to their end.
+  std::vector<std::string> lines;
+};
+
+// Settings files are a few lines long; reading stops after this many bytes, so a runaway file
+// cannot fill the memory. What lies beyond is treated as the end of the file.
+inline constexpr std::size_t maxSettingsFileBytes = std::size_t{4} << 20;
+
+SettingsFile readSettingsFile(const std::filesystem::path& path);
+
+// Replaces the file with the lines, atomically: the text goes to a temporary file in the same
+// folder, is flushed to disk, and is renamed over the old file. On failure the old file stays
+// as it was and no temporary file is left behind.
+[[nodiscard]] std::error_code writeSettingsFile(const std::filesystem::path& path,
+                                                const std::vector<std::string>& lines);
+
+// The platform's half of writeSettingsFile: the atomic replacement of a file by these bytes.
+[[nodiscard]] std::error_code replaceFileWhole(const std::filesystem::path& path,
+                                               std::string_view bytes);
+
+}  // namespace tachyra
