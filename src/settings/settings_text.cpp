@@ -47,7 +47,7 @@ class LineSplitter {
       return;
     }
     afterCarriageReturn_ = false;
-    appendUtf8(c, line_);
+    tachyra::appendUtf8(c, line_);
   }
 
   DecodedText finish() && {

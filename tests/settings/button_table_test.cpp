@@ -1,1 +1,211 @@
+#include "settings/button_table.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/sleeper.h"
+#include "settings/settings_fixture.h"
+
+namespace tachyra {
+namespace {
+
+using settings_fixture::crlfLines;
+using settings_fixture::namesIn;
+using settings_fixture::readBytes;
+using settings_fixture::SettingsFolderTest;
+using settings_fixture::writeBytes;
+
+class RecordingSleeper : public Sleeper {
+ public:
+  void sleepMs(int milliseconds) override { sleeps.push_back(milliseconds); }
+  std::vector<int> sleeps;
+};
+
+const std::vector<int> oneSecond = {1000};
+
+const ButtonTable allDefaults = {"Lap",
+                                 "Position",
+                                 "Current Time",
+                                 "Last Time",
+                                 "Best Time",
+                                 "Fuel",
+                                 "RPM",
+                                 "Best Time",
+                                 "Current Time",
+                                 "Fuel",
+                                 "Last Time",
+                                 "Split time a head",
+                                 "Split time behind"};
+
+ButtonTable firstSevenOf(const ButtonTable& table) {
+  ButtonTable seven;
+  std::copy_n(table.begin(), 7, seven.begin());
+  return seven;
+}
+
+TEST(DefaultButtonTable, HasSevenEntriesForOneModuleAndThirteenForTwo) {
+  EXPECT_EQ(defaultButtonTable(0), firstSevenOf(allDefaults));
+  EXPECT_EQ(defaultButtonTable(1), allDefaults);
+}
+
+class ButtonTableLoad : public SettingsFolderTest {
+ protected:
+  std::filesystem::path path() const { return folder() / "buttons.cfg"; }
+
+  RecordingSleeper sleeper;
+};
+
+// The defaults are written exactly and read back by the next run as any saved table.
+TEST_F(ButtonTableLoad, AMissingFileGetsTheDefaultsWrittenAndUsed) {
+  const struct {
+    std::int32_t module;
+    std::string bytes;
+  } cases[] = {
+      {0, crlfLines({"Lap", "Position", "Current Time", "Last Time", "Best Time", "Fuel", "RPM"})},
+      {1, crlfLines({"Lap", "Position", "Current Time", "Last Time", "Best Time", "Fuel", "RPM",
+                     "Best Time", "Current Time", "Fuel", "Last Time", "Split time a head",
+                     "Split time behind"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    std::filesystem::remove(path());
+    sleeper.sleeps.clear();
+
+    const LoadedButtonTable loaded = loadButtonTable(c.module, sleeper, path());
+
+    EXPECT_FALSE(loaded.writeError);
+    EXPECT_EQ(loaded.table, defaultButtonTable(c.module));
+    EXPECT_EQ(sleeper.sleeps, oneSecond);
+    EXPECT_EQ(readBytes(path()), c.bytes);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
+
+    const LoadedButtonTable nextRun = loadButtonTable(c.module, sleeper, path());
+    EXPECT_EQ(nextRun.table, defaultButtonTable(c.module));
+    EXPECT_EQ(readBytes(path()), c.bytes);
+  }
+}
+
+// Entries are the lines exactly: no trimming, no case folding, no check against the names.
+TEST_F(ButtonTableLoad, ReadsEachLineExactlyAsItStands) {
+  const std::string bytes =
+      crlfLines({"RPM ", "rpm", "", "Gear", " Lap", "Speed", "Oil temp \u00b0C", "Fuel",
+                 "Water temp \u00b0C", "Lap", "Best Time", "Position", "Last Time"});
+  writeBytes(path(), bytes);
+
+  const LoadedButtonTable loaded = loadButtonTable(1, sleeper, path());
+
+  const ButtonTable expected = {"RPM ",
+                                "rpm",
+                                "",
+                                "Gear",
+                                " Lap",
+                                "Speed",
+                                "Oil temp \u00b0C",
+                                "Fuel",
+                                "Water temp \u00b0C",
+                                "Lap",
+                                "Best Time",
+                                "Position",
+                                "Last Time"};
+  EXPECT_EQ(loaded.table, expected);
+  EXPECT_FALSE(loaded.writeError);
+  EXPECT_EQ(sleeper.sleeps, oneSecond);
+  EXPECT_EQ(readBytes(path()), bytes);
+}
+
+// Lines the file lacks give absent entries, silently: the file is not rewritten, and lines the
+// module count does not ask for are not read.
+TEST_F(ButtonTableLoad, TakesOnlyTheLinesTheFileHasAndTheModuleCountAsksFor) {
+  std::vector<std::string> fifteen;
+  for (int line = 1; line <= 15; ++line) fifteen.push_back("line " + std::to_string(line));
+  const auto linesUpTo = [&](std::size_t count) {
+    std::string bytes;
+    for (std::size_t k = 0; k < count; ++k) bytes += fifteen[k] + "\r\n";
+    return bytes;
+  };
+  const auto entriesUpTo = [&](std::size_t count) {
+    ButtonTable table;
+    for (std::size_t k = 0; k < count; ++k) table[k] = fifteen[k];
+    return table;
+  };
+  const struct {
+    const char* what;
+    std::int32_t module;
+    std::string bytes;
+    ButtonTable expected;
+  } cases[] = {
+      {"empty file", 1, "", ButtonTable{}},
+      {"seven lines, two modules", 1, linesUpTo(7), entriesUpTo(7)},
+      {"three lines, one module", 0, linesUpTo(3), entriesUpTo(3)},
+      {"ten lines, two modules", 1, linesUpTo(10), entriesUpTo(10)},
+      {"thirteen lines, one module", 0, linesUpTo(13), entriesUpTo(7)},
+      {"fifteen lines, two modules", 1, linesUpTo(15), entriesUpTo(13)},
+      {"no line end after the last line", 1, "line 1\r\nline 2", entriesUpTo(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path(), c.bytes);
+    sleeper.sleeps.clear();
+
+    const LoadedButtonTable loaded = loadButtonTable(c.module, sleeper, path());
+
+    EXPECT_EQ(loaded.table, c.expected);
+    EXPECT_FALSE(loaded.writeError);
+    EXPECT_EQ(sleeper.sleeps, oneSecond);
+    EXPECT_EQ(readBytes(path()), c.bytes);
+  }
+}
+
+// A folder where the file should be opens, and reading it breaks off: the defaults serve this
+// run, and the folder stays as the user left it.
+TEST_F(ButtonTableLoad, AReadErrorUsesTheDefaultsWithoutTouchingTheFile) {
+  std::filesystem::create_directory(path());
+  writeBytes(path() / "inside", "kept");
+
+  for (std::int32_t module : {0, 1}) {
+    SCOPED_TRACE(module);
+    sleeper.sleeps.clear();
+
+    const LoadedButtonTable loaded = loadButtonTable(module, sleeper, path());
+
+    EXPECT_EQ(loaded.table, defaultButtonTable(module));
+    EXPECT_FALSE(loaded.writeError);
+    EXPECT_EQ(sleeper.sleeps, (std::vector<int>{1000, 1000}));
+    EXPECT_TRUE(std::filesystem::is_directory(path()));
+    EXPECT_EQ(namesIn(path()), std::vector<std::string>{"inside"});
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
+  }
+}
+
+// A path through a regular file exists in part but cannot be opened (not a folder).
+TEST_F(ButtonTableLoad, AFileThatCannotBeOpenedUsesTheDefaultsAndCreatesNothing) {
+  writeBytes(folder() / "afile", "Gear\r\n");
+  const std::filesystem::path unopenable = folder() / "afile" / "buttons.cfg";
+
+  const LoadedButtonTable loaded = loadButtonTable(1, sleeper, unopenable);
+
+  EXPECT_EQ(loaded.table, allDefaults);
+  EXPECT_FALSE(loaded.writeError);
+  EXPECT_EQ(sleeper.sleeps, oneSecond);
+  EXPECT_EQ(readBytes(folder() / "afile"), "Gear\r\n");
+  EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"afile"});
+}
+
+// The worker run ends through the error, so there is nothing to wait for.
+TEST_F(ButtonTableLoad, DefaultsThatCannotBeWrittenAreAnErrorWithoutAPause) {
+  const LoadedButtonTable loaded = loadButtonTable(0, sleeper, folder() / "gone" / "buttons.cfg");
+
+  EXPECT_TRUE(loaded.writeError);
+  EXPECT_EQ(loaded.table, defaultButtonTable(0));
+  EXPECT_TRUE(sleeper.sleeps.empty());
+  EXPECT_TRUE(namesIn(folder()).empty());
+}
+
+}  // namespace
+}  // namespace tachyra
