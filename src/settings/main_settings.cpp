@@ -12,7 +12,9 @@
 namespace tachyra {
 namespace {
 
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isWhiteSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The lines as loading meets them, one after another: none beyond the end of the file, and a
 // failure when the read broke off before the line.
@@ -83,7 +85,10 @@ std::optional<std::int32_t> parseSliderLine(std::string_view line) {
 }
 
 void loadMainSettings(MainSettingsForm& form, const std::filesystem::path& path) {
-  SettingsFile file = readSettingsFile(path);
+  applyMainSettings(form, readSettingsFile(path));
+}
+
+void applyMainSettings(MainSettingsForm& form, SettingsFile file) {
   if (file.outcome != FileRead::Read && file.outcome != FileRead::ReadError) {
     return forgetDisplayChoices();
   }

@@ -21,6 +21,10 @@ inline constexpr char mainSettingsFileName[] = "config.cfg";
 void loadMainSettings(MainSettingsForm& form,
                       const std::filesystem::path& path = mainSettingsFileName);
 
+// The loading rules on a file already read: what loadMainSettings does after reading.
+struct SettingsFile;
+void applyMainSettings(MainSettingsForm& form, SettingsFile file);
+
 // Writes the form's current choices, replacing the file atomically; the module-2 displays only
 // while `module` is 1. Gives the error when the file cannot be written, and then the old file
 // is as it was.

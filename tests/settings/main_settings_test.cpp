@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/dashboard_settings.h"
+#include "settings/settings_file.h"
 #include "settings/settings_fixture.h"
 
 namespace tachyra {
@@ -22,167 +23,113 @@ using settings_fixture::readBytes;
 using settings_fixture::SettingsFolderTest;
 using settings_fixture::writeBytes;
 
-// Indexes of the sorted quantity lists.
+// Indexes of the sorted quantity lists, and of the port list every load case uses.
 constexpr int bestTime = 0, fuel = 2, gear = 4, lap = 5, oilPressure = 7, oilTemp = 8, position = 9,
               rpm = 10, waterTemp = 14;
-// Indexes of the port list every load case uses.
 constexpr int com1 = 0, com3 = 2;
+constexpr int none = -1;
 
-// What the window and the settings show after loading. The defaults are the start state: no
-// choices, module-2 lists disabled, sliders at 100 % and 5 %, and the displays forgotten, as
-// after a failure.
+struct Lists {
+  int port, unit, module1Right, moduleCount, module2Left, module2Right;
+};
+struct Sliders {
+  int shift, lowFuel;
+};
+struct Settings {
+  std::int32_t display, ldisplay, rdisplay, module, max_indicator, low_fuel;
+};
+enum class Module2Lists { Disabled, Enabled };
+
+// The start state: nothing chosen, the sliders at 100 % and 5 %; after a failure the displays
+// are forgotten, while `module` and the thresholds keep what they had (0 at start).
+constexpr Lists noChoice{none, none, none, none, none, none};
+constexpr Sliders startSliders{100, 5};
+constexpr Settings forgotten{none, none, none, 0, 0, 0};
+
+// What the window and the settings show after loading a file.
 struct LoadCase {
   const char* name;
   std::optional<std::string> file;  // none: there is no file
-  int port = -1, unit = -1, module1Right = -1, moduleCount = -1, module2Left = -1,
-      module2Right = -1;
-  bool module2Enabled = false;
-  int shift = 100, lowFuel = 5;
-  const char* shiftLabel = "100%";
-  const char* lowFuelLabel = "5%";
-  std::int32_t display = -1, ldisplay = -1, rdisplay = -1, module = 0, max_indicator = 0,
-               low_fuel = 0;
+  Lists lists;
+  Module2Lists module2;
+  Sliders sliders;
+  Settings settings;
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// A one-module file with every value, and its two-module sibling, whose lines the cases vary.
-std::string oneModule(std::string_view port = "COM3", std::string_view unit = "Metric",
-                      std::string_view display = "Oil temp \u00b0C") {
-  return crlfLines({port, unit, display, "1", "95", "7"});
+// A one-module file with every value, and a two-module file, whose lines the cases vary.
+std::string oneModule(std::string_view unit = "Metric",
+                      std::string_view display = "Oil temp \u00b0C",
+                      std::string_view shift = "95") {
+  return crlfLines({"COM3", unit, display, "1", shift, "7"});
 }
-std::string twoModules(std::string_view shift, std::string_view lowFuel = "7") {
+std::string twoModules(std::string_view shift = "100", std::string_view lowFuel = "15") {
   return crlfLines({"COM3", "Metric", "Gear", "2", shift, lowFuel, "Lap", "Fuel"});
 }
 
-// Both slider lines were good: everything of a one-module file is in place.
-LoadCase oneModuleLoaded(const char* name, std::string file) {
-  return {.name = name,
-          .file = std::move(file),
-          .port = com3,
-          .unit = 1,
-          .module1Right = oilTemp,
-          .moduleCount = 0,
-          .shift = 95,
-          .lowFuel = 7,
-          .shiftLabel = "95%",
-          .lowFuelLabel = "7%",
-          .display = oilTemp,
-          .max_indicator = 95,
-          .low_fuel = 7};
+// Everything of oneModule() in place, line 3 giving `display3`.
+LoadCase oneModuleLoaded(const char* name, std::string file, int display3 = oilTemp) {
+  return {name,
+          std::move(file),
+          {com3, 1, display3, 0, none, none},
+          Module2Lists::Disabled,
+          {95, 7},
+          {display3, none, none, 0, 95, 7}};
 }
-
+LoadCase twoModulesLoaded(const char* name, std::string file) {
+  return {name,
+          std::move(file),
+          {com3, 1, gear, 1, lap, fuel},
+          Module2Lists::Enabled,
+          {100, 15},
+          {gear, lap, fuel, 1, 100, 15}};
+}
 // Line 5 of a two-module file fails: lines 1 to 4 stay applied, nothing after them.
 LoadCase shiftLineFails(const char* name, std::string_view line5) {
-  return {.name = name,
-          .file = twoModules(line5),
-          .port = com3,
-          .unit = 1,
-          .module1Right = gear,
-          .moduleCount = 1,
-          .module2Enabled = true,
-          .module = 1};
-}
-
-const LoadCase twoModulesLoaded = {.name = "TwoModules",
-                                   .file = twoModules("100", "15"),
-                                   .port = com3,
-                                   .unit = 1,
-                                   .module1Right = gear,
-                                   .moduleCount = 1,
-                                   .module2Left = lap,
-                                   .module2Right = fuel,
-                                   .module2Enabled = true,
-                                   .shift = 100,
-                                   .lowFuel = 15,
-                                   .shiftLabel = "100%",
-                                   .lowFuelLabel = "15%",
-                                   .display = gear,
-                                   .ldisplay = lap,
-                                   .rdisplay = fuel,
-                                   .module = 1,
-                                   .max_indicator = 100,
-                                   .low_fuel = 15};
-
-LoadCase withFile(LoadCase c, const char* name, std::string file) {
-  c.name = name;
-  c.file = std::move(file);
-  return c;
-}
-
-LoadCase withDisplay(const char* name, std::string_view line3, int index) {
-  LoadCase c = oneModuleLoaded(name, oneModule("COM3", "Metric", line3));
-  c.module1Right = c.display = index;
-  return c;
+  return {name,
+          twoModules(line5),
+          {com3, 1, gear, 1, none, none},
+          Module2Lists::Enabled,
+          startSliders,
+          {none, none, none, 1, 0, 0}};
 }
 
 std::vector<LoadCase> loadCases() {
-  std::vector<LoadCase> cases = {
-      {.name = "NoFile", .file = std::nullopt},
+  using enum Module2Lists;
+  return {
+      {"NoFile", std::nullopt, noChoice, Disabled, startSliders, forgotten},
       oneModuleLoaded("OneModule", oneModule()),
-      twoModulesLoaded,
+      twoModulesLoaded("TwoModules", twoModules()),
       // Edited by hand: the module-2 lists show their lines while staying disabled.
-      {.name = "OneModuleWithModule2Lines",
-       .file =
-           crlfLines({"COM1", "Imperial", "RPM", "1", "90", "1", "Position", "Water temp \u00b0C"}),
-       .port = com1,
-       .unit = 0,
-       .module1Right = rpm,
-       .moduleCount = 0,
-       .module2Left = position,
-       .module2Right = waterTemp,
-       .shift = 90,
-       .lowFuel = 1,
-       .shiftLabel = "90%",
-       .lowFuelLabel = "1%",
-       .display = rpm,
-       .ldisplay = position,
-       .rdisplay = waterTemp,
-       .max_indicator = 90,
-       .low_fuel = 1},
-      {.name = "TwoModulesWithSixLines",
-       .file = crlfLines({"COM3", "Metric", "Gear", "2", "95", "7"}),
-       .port = com3,
-       .unit = 1,
-       .module1Right = gear,
-       .moduleCount = 1,
-       .module2Enabled = true,
-       .shift = 95,
-       .lowFuel = 7,
-       .shiftLabel = "95%",
-       .lowFuelLabel = "7%",
-       .display = gear,
-       .module = 1,
-       .max_indicator = 95,
-       .low_fuel = 7},
+      {"OneModuleWithModule2Lines",
+       crlfLines({"COM1", "Imperial", "RPM", "1", "90", "1", "Position", "Water temp \u00b0C"}),
+       {com1, 0, rpm, 0, position, waterTemp},
+       Disabled,
+       {90, 1},
+       {rpm, position, waterTemp, 0, 90, 1}},
+      {"TwoModulesWithSixLines",
+       crlfLines({"COM3", "Metric", "Gear", "2", "95", "7"}),
+       {com3, 1, gear, 1, none, none},
+       Enabled,
+       {95, 7},
+       {gear, none, none, 1, 95, 7}},
       // A module count that matches nothing leaves `module` and the module-2 lists as they were.
-      {.name = "ModuleCountMatchesNothing",
-       .file = crlfLines({"COM3", "Metric", "Gear", "3", "95", "7", "Lap", "Fuel"}),
-       .port = com3,
-       .unit = 1,
-       .module1Right = gear,
-       .module2Left = lap,
-       .module2Right = fuel,
-       .shift = 95,
-       .lowFuel = 7,
-       .shiftLabel = "95%",
-       .lowFuelLabel = "7%",
-       .display = gear,
-       .ldisplay = lap,
-       .rdisplay = fuel,
-       .max_indicator = 95,
-       .low_fuel = 7},
-      oneModuleLoaded("UnitInLowerCase", oneModule("COM3", "metric")),
-      withDisplay("PrefixOfSeveralSelectsTheFirst", "Oil", oilPressure),
-      withDisplay("WholeNameBeforeLongerNames", "Fuel", fuel),
-      withDisplay("TrailingSpaceSelectsNothing", "RPM ", -1),
-      withDisplay("EmptyLineSelectsTheFirstItem", "", bestTime),
-      oneModuleLoaded("ShiftWithSpaceBefore",
-                      crlfLines({"COM3", "Metric", "Oil temp \u00b0C", "1", " 95", "7"})),
-      oneModuleLoaded("ShiftWithPlusSign",
-                      crlfLines({"COM3", "Metric", "Oil temp \u00b0C", "1", "+95", "7"})),
+      {"ModuleCountMatchesNothing",
+       crlfLines({"COM3", "Metric", "Gear", "3", "95", "7", "Lap", "Fuel"}),
+       {com3, 1, gear, none, lap, fuel},
+       Disabled,
+       {95, 7},
+       {gear, lap, fuel, 0, 95, 7}},
+      oneModuleLoaded("UnitInLowerCase", oneModule("metric")),
+      oneModuleLoaded("PrefixOfSeveralSelectsTheFirst", oneModule("Metric", "Oil"), oilPressure),
+      oneModuleLoaded("WholeNameBeforeLongerNames", oneModule("Metric", "Fuel"), fuel),
+      oneModuleLoaded("TrailingSpaceSelectsNothing", oneModule("Metric", "RPM "), none),
+      oneModuleLoaded("EmptyLineSelectsTheFirstItem", oneModule("Metric", ""), bestTime),
+      oneModuleLoaded("ShiftWithSpaceBefore", oneModule("Metric", "Oil temp \u00b0C", " 95")),
+      oneModuleLoaded("ShiftWithPlusSign", oneModule("Metric", "Oil temp \u00b0C", "+95")),
       shiftLineFails("ShiftWithDecimalPoint", "95.0"),
       shiftLineFails("ShiftLetters", "abc"),
       shiftLineFails("ShiftEmpty", ""),
@@ -192,56 +139,44 @@ std::vector<LoadCase> loadCases() {
       shiftLineFails("ShiftNegative", "-95"),
       shiftLineFails("ShiftTwoSigns", "+-95"),
       // Line 6 fails after line 5 has been applied.
-      {.name = "LowFuelZero",
-       .file = twoModules("95", "0"),
-       .port = com3,
-       .unit = 1,
-       .module1Right = gear,
-       .moduleCount = 1,
-       .module2Enabled = true,
-       .shift = 95,
-       .shiftLabel = "95%",
-       .module = 1,
-       .max_indicator = 95},
-      {.name = "LowFuelSixteen",
-       .file = twoModules("95", "16"),
-       .port = com3,
-       .unit = 1,
-       .module1Right = gear,
-       .moduleCount = 1,
-       .module2Enabled = true,
-       .shift = 95,
-       .shiftLabel = "95%",
-       .module = 1,
-       .max_indicator = 95},
+      {"LowFuelZero",
+       twoModules("95", "0"),
+       {com3, 1, gear, 1, none, none},
+       Enabled,
+       {95, 5},
+       {none, none, none, 1, 95, 0}},
+      {"LowFuelSixteen",
+       twoModules("95", "16"),
+       {com3, 1, gear, 1, none, none},
+       Enabled,
+       {95, 5},
+       {none, none, none, 1, 95, 0}},
       // A missing slider line counts as 0, which neither slider accepts.
-      {.name = "FiveLines",
-       .file = crlfLines({"COM3", "Metric", "Gear", "1", "95"}),
-       .port = com3,
-       .unit = 1,
-       .module1Right = gear,
-       .moduleCount = 0,
-       .shift = 95,
-       .shiftLabel = "95%",
-       .max_indicator = 95},
-      {.name = "FourLines",
-       .file = crlfLines({"COM3", "Metric", "Gear", "2"}),
-       .port = com3,
-       .unit = 1,
-       .module1Right = gear,
-       .moduleCount = 1,
-       .module2Enabled = true,
-       .module = 1},
-      {.name = "TwoLines", .file = crlfLines({"COM3", "Metric"}), .port = com3, .unit = 1},
+      {"FiveLines",
+       crlfLines({"COM3", "Metric", "Gear", "1", "95"}),
+       {com3, 1, gear, 0, none, none},
+       Disabled,
+       {95, 5},
+       {none, none, none, 0, 95, 0}},
+      {"FourLines",
+       crlfLines({"COM3", "Metric", "Gear", "2"}),
+       {com3, 1, gear, 1, none, none},
+       Enabled,
+       startSliders,
+       {none, none, none, 1, 0, 0}},
+      {"TwoLines",
+       crlfLines({"COM3", "Metric"}),
+       {com3, 1, none, none, none, none},
+       Disabled,
+       startSliders,
+       forgotten},
       // Line 9 would be a bad slider line if anything still read it.
-      withFile(twoModulesLoaded, "LinesAfterEightIgnored",
-               twoModules("100", "15") + crlfLines({"abc", "Gear"})),
-      withFile(twoModulesLoaded, "CrLineEnds", "COM3\rMetric\rGear\r2\r100\r15\rLap\rFuel\r"),
-      withFile(twoModulesLoaded, "LfLineEnds", "COM3\nMetric\nGear\n2\n100\n15\nLap\nFuel\n"),
-      withFile(twoModulesLoaded, "NoLineEndAfterTheLastLine",
-               "COM3\r\nMetric\r\nGear\r\n2\r\n100\r\n15\r\nLap\r\nFuel"),
+      twoModulesLoaded("LinesAfterEightIgnored", twoModules() + crlfLines({"abc", "Gear"})),
+      twoModulesLoaded("CrLineEnds", "COM3\rMetric\rGear\r2\r100\r15\rLap\rFuel\r"),
+      twoModulesLoaded("LfLineEnds", "COM3\nMetric\nGear\n2\n100\n15\nLap\nFuel\n"),
+      twoModulesLoaded("NoLineEndAfterTheLastLine",
+                       "COM3\r\nMetric\r\nGear\r\n2\r\n100\r\n15\r\nLap\r\nFuel"),
   };
-  return cases;
 }
 
 class MainSettingsLoad : public SettingsFolderTest,
@@ -255,24 +190,26 @@ TEST_P(MainSettingsLoad, RestoresWhatTheFileHoldsUpToTheFirstFailure) {
 
   loadMainSettings(form, path);
 
-  EXPECT_EQ(form.selectedIndex(ChoiceList::Port), c.port);
-  EXPECT_EQ(form.selectedIndex(ChoiceList::Unit), c.unit);
-  EXPECT_EQ(form.selectedIndex(ChoiceList::Module1Right), c.module1Right);
-  EXPECT_EQ(form.selectedIndex(ChoiceList::ModuleCount), c.moduleCount);
-  EXPECT_EQ(form.selectedIndex(ChoiceList::Module2Left), c.module2Left);
-  EXPECT_EQ(form.selectedIndex(ChoiceList::Module2Right), c.module2Right);
-  EXPECT_EQ(form.enabled(ChoiceList::Module2Left), c.module2Enabled);
-  EXPECT_EQ(form.enabled(ChoiceList::Module2Right), c.module2Enabled);
-  EXPECT_EQ(form.sliderValue(Slider::Shift), c.shift);
-  EXPECT_EQ(form.sliderValue(Slider::LowFuel), c.lowFuel);
-  EXPECT_EQ(form.sliderLabel(Slider::Shift), c.shiftLabel);
-  EXPECT_EQ(form.sliderLabel(Slider::LowFuel), c.lowFuelLabel);
-  EXPECT_EQ(dashboardSettings.display, c.display);
-  EXPECT_EQ(dashboardSettings.ldisplay, c.ldisplay);
-  EXPECT_EQ(dashboardSettings.rdisplay, c.rdisplay);
-  EXPECT_EQ(dashboardSettings.module, c.module);
-  EXPECT_EQ(dashboardSettings.max_indicator, c.max_indicator);
-  EXPECT_EQ(dashboardSettings.low_fuel, c.low_fuel);
+  EXPECT_EQ(form.selectedIndex(ChoiceList::Port), c.lists.port);
+  EXPECT_EQ(form.selectedIndex(ChoiceList::Unit), c.lists.unit);
+  EXPECT_EQ(form.selectedIndex(ChoiceList::Module1Right), c.lists.module1Right);
+  EXPECT_EQ(form.selectedIndex(ChoiceList::ModuleCount), c.lists.moduleCount);
+  EXPECT_EQ(form.selectedIndex(ChoiceList::Module2Left), c.lists.module2Left);
+  EXPECT_EQ(form.selectedIndex(ChoiceList::Module2Right), c.lists.module2Right);
+  const bool module2Enabled = c.module2 == Module2Lists::Enabled;
+  EXPECT_EQ(form.enabled(ChoiceList::Module2Left), module2Enabled);
+  EXPECT_EQ(form.enabled(ChoiceList::Module2Right), module2Enabled);
+  EXPECT_EQ(form.sliderValue(Slider::Shift), c.sliders.shift);
+  EXPECT_EQ(form.sliderValue(Slider::LowFuel), c.sliders.lowFuel);
+  // Each label shows its slider's value, also when loading never reached the slider.
+  EXPECT_EQ(form.sliderLabel(Slider::Shift), std::to_string(c.sliders.shift) + "%");
+  EXPECT_EQ(form.sliderLabel(Slider::LowFuel), std::to_string(c.sliders.lowFuel) + "%");
+  EXPECT_EQ(dashboardSettings.display, c.settings.display);
+  EXPECT_EQ(dashboardSettings.ldisplay, c.settings.ldisplay);
+  EXPECT_EQ(dashboardSettings.rdisplay, c.settings.rdisplay);
+  EXPECT_EQ(dashboardSettings.module, c.settings.module);
+  EXPECT_EQ(dashboardSettings.max_indicator, c.settings.max_indicator);
+  EXPECT_EQ(dashboardSettings.low_fuel, c.settings.low_fuel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MainSettingsLoad, ::testing::ValuesIn(loadCases()),
@@ -324,6 +261,31 @@ TEST_F(MainSettingsLoadScenario, AFileThatCannotBeReadChoosesNothing) {
     EXPECT_EQ(dashboardSettings.ldisplay, -1);
     EXPECT_EQ(dashboardSettings.rdisplay, -1);
   }
+}
+
+// A read that broke off part-way: the lines read before it are applied, and the first line
+// it did not reach ends the loading like any other failure.
+TEST_F(MainSettingsLoadScenario, AReadThatBreaksOffAppliesTheLinesBeforeIt) {
+  dashboardSettings.ldisplay = 3;
+  PlainForm form;
+
+  applyMainSettings(form, SettingsFile{FileRead::ReadError, {"COM3", "Metric", "Gear", "2", "95"}});
+
+  EXPECT_EQ(form.selectedIndex(ChoiceList::Module1Right), gear);
+  EXPECT_EQ(form.sliderValue(Slider::Shift), 95);
+  EXPECT_EQ(form.sliderLabel(Slider::Shift), "95%");
+  EXPECT_TRUE(form.enabled(ChoiceList::Module2Left));
+  EXPECT_EQ(form.sliderValue(Slider::LowFuel), 5);
+  EXPECT_EQ(dashboardSettings.display, -1);
+  EXPECT_EQ(dashboardSettings.ldisplay, -1);
+  EXPECT_EQ(dashboardSettings.rdisplay, -1);
+
+  // The same lines read whole fail only at the missing line 6, which counts as 0.
+  PlainForm whole;
+  applyMainSettings(whole,
+                    SettingsFile{FileRead::ReadError, {"COM3", "Metric", "Gear", "2", "95", "7"}});
+  EXPECT_EQ(whole.sliderValue(Slider::LowFuel), 7);
+  EXPECT_EQ(dashboardSettings.display, -1);
 }
 
 TEST(ParseSliderLine, TakesOnlyAWholeSigned32BitDecimalNumber) {
@@ -446,7 +408,7 @@ TEST_F(MainSettingsSave, OneModuleLeavesOutTheChoicesTheModule2ListsStillShow) {
 }
 
 TEST_F(MainSettingsSave, ReplacesALongerFileWhole) {
-  writeBytes(path(), twoModules("100", "15") + std::string(5000, 'x'));
+  writeBytes(path(), twoModules() + std::string(5000, 'x'));
   PlainForm form;
   chooseOneModule(form);
 

@@ -9,10 +9,10 @@
 namespace tachyra {
 namespace {
 
-using testing::namesIn;
-using testing::readBytes;
-using testing::TempFolder;
-using testing::writeBytes;
+using test_support::namesIn;
+using test_support::readBytes;
+using test_support::TempFolder;
+using test_support::writeBytes;
 
 const std::vector<std::string> savedLines = {"COM3", "Oil temp \u00b0C", "95"};
 constexpr std::string_view savedBytes = "COM3\r\nOil temp \u00b0C\r\n95\r\n";
@@ -65,7 +65,7 @@ TEST(SettingsFileWrite, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
     writeBytes(folder / "config.cfg", "old\r\n");
     ASSERT_EQ(::chmod((folder / "config.cfg").c_str(), 0666), 0);
 
-    const std::optional<int> failed = testing::runAsNobody(
+    const std::optional<int> failed = test_support::runAsNobody(
         [&] { return writeSettingsFile(folder / "config.cfg", savedLines) ? 1 : 0; });
     if (!failed) GTEST_SKIP() << "cannot run as an unprivileged user";
     EXPECT_EQ(*failed, 1) << c.what << ": the save reported success";
@@ -98,7 +98,7 @@ TEST(SettingsFileRead, AnUnreadableFileCannotBeOpened) {
   writeBytes(folder / "config.cfg", "COM3\r\n");
   ASSERT_EQ(::chmod((folder / "config.cfg").c_str(), 0600), 0);
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  const std::optional<int> outcome = testing::runAsNobody(
+  const std::optional<int> outcome = test_support::runAsNobody(
       [&] { return static_cast<int>(readSettingsFile(folder / "config.cfg").outcome); });
   if (!outcome) GTEST_SKIP() << "cannot run as an unprivileged user";
   EXPECT_EQ(*outcome, static_cast<int>(FileRead::CannotOpen));

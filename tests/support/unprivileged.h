@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace tachyra::testing {
+namespace tachyra::test_support {
 
 inline constexpr uid_t nobody = 65534;
 
@@ -27,4 +27,4 @@ inline std::optional<int> runAsNobody(const std::function<int()>& step) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace tachyra::testing
+}  // namespace tachyra::test_support
