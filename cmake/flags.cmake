@@ -11,6 +11,7 @@ if(TACHYRA_SANITIZE)
   # float-cast-overflow is not part of -fsanitize=undefined in g++; the number rules rely on
   # never casting an out-of-range real, so it is checked too.
   set(tachyra_sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
-  target_compile_options(tachyra_flags INTERFACE ${tachyra_sanitizers} -fno-omit-frame-pointer)
+  # -O1 keeps the sanitized runs of the large random tests short.
+  target_compile_options(tachyra_flags INTERFACE ${tachyra_sanitizers} -fno-omit-frame-pointer -O1)
   target_link_options(tachyra_flags INTERFACE ${tachyra_sanitizers})
 endif()
