@@ -16,6 +16,11 @@ struct SettingsSnapshot {
   std::string ldisplay;     // module-2 left display
   std::string rdisplay;     // module-2 right display
   LedThresholds thresholds{0.995, 0.05};
+
+  // The six list indexes as Connect read them; the run stores them in dashboardSettings.
+  struct Indexes {
+    std::int32_t s_port = 0, unit = 0, display = 0, module = 0, ldisplay = 0, rdisplay = 0;
+  } indexes;
 };
 
 }  // namespace tachyra

@@ -50,7 +50,8 @@ class RunningPass : public ::testing::Test {
                             .module = 0,
                             .ldisplay = "Position",
                             .rdisplay = "Fuel",
-                            .thresholds = ledThresholdsFromSliders(100, 5)};
+                            .thresholds = ledThresholdsFromSliders(100, 5),
+                            .indexes = {}};
   ButtonTable buttons = defaultButtons();
   RunState state = startRunState();
 };

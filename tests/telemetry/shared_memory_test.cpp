@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "link/window.h"
+#include "support/recording_window.h"
 #include "telemetry/block_fixture.h"
 
 namespace tachyra {
@@ -32,22 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Message {
-  std::string text;
-  std::string caption;
-  MessageIcon icon;
-};
-
-class RecordingWindow final : public Window {
- public:
-  void setStatus(std::string_view text) override { statuses.emplace_back(text); }
-  void showMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
-    messages.push_back({std::string(text), std::string(caption), icon});
-  }
-
-  std::vector<std::string> statuses;
-  std::vector<Message> messages;
-};
+using test_support::RecordingWindow;
 
 // Answers as told and writes down every call, with its arguments, in order.
 class FakeSharedMemorySystem final : public SharedMemorySystem {

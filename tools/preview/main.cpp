@@ -32,6 +32,9 @@ class TerminalWindow final : public tachyra::Window {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                  static_cast<int>(text.size()), text.data());
   }
+  void setBusyCursor(bool) override {}
+  // Everything runs on the one thread of this tool.
+  void post(std::function<void()> task) override { task(); }
 
  private:
   std::string status_;
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
                                      .module = 0,
                                      .ldisplay = "Lap",
                                      .rdisplay = "Position",
-                                     .thresholds = tachyra::ledThresholdsFromSliders(100, 5)};
+                                     .thresholds = tachyra::ledThresholdsFromSliders(100, 5),
+                                     .indexes = {}};
   for (int arg = 1; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "--two-modules") == 0) {
       settings.module = 1;

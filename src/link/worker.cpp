@@ -1,0 +1,194 @@
+#include "link/worker.h"
+
+#include <exception>
+
+#include "link/frames.h"
+#include "link/running_pass.h"
+#include "link/sleeper.h"
+#include "link/window.h"
+#include "settings/dashboard_settings.h"
+#include "telemetry/counters.h"
+
+namespace tachyra {
+namespace {
+
+constexpr int statePauseMs = 500;
+constexpr int runningPauseMs = 36;
+
+// Thrown from deep inside a pass to end the run.
+struct RunEnds {
+  std::string reason;
+};
+
+// The view of one run; released when the run leaves its running passes, however it leaves.
+class MappedBlock {
+ public:
+  MappedBlock(SharedMemorySystem& system, MappingHandle handle, SharedMemory view)
+      : system_(system), handle_(handle), view_(view) {}
+  ~MappedBlock() { releaseSharedMemory(handle_, view_, system_); }
+  MappedBlock(const MappedBlock&) = delete;
+  MappedBlock& operator=(const MappedBlock&) = delete;
+  const SharedMemory& view() const { return view_; }
+
+ private:
+  SharedMemorySystem& system_;
+  MappingHandle handle_;
+  SharedMemory view_;
+};
+
+class WorkerRun {
+ public:
+  WorkerRun(WorkerContext& context, const SettingsSnapshot& settings)
+      : context_(context), link_(context.link), settings_(settings) {}
+
+  WorkerEnd run() {
+    try {
+      start();
+      standby();
+      map();
+      running();
+      gameOver();
+      return end({}, "the game ended");
+    } catch (const RunEnds& ends) {
+      return end({}, ends.reason);
+    } catch (const PortError& error) {
+      return end(error.kind(), error.what());
+    } catch (const std::exception& error) {
+      return end({}, error.what());
+    }
+  }
+
+ private:
+  WorkerEnd end(std::optional<PortErrorKind> portError, std::string reason) {
+    mapped_.reset();
+    return {state_, portError, std::move(reason)};
+  }
+
+  // Every frame of the run goes through here: a pending stop ends the run instead.
+  void send(std::string_view frame) {
+    if (!writeWorkerFrame(link_, frame)) throw RunEnds{"stop requested"};
+  }
+
+  void pause(int milliseconds) { context_.sleeper.sleepMs(milliseconds); }
+
+  void stopIfRequested() {
+    if (link_.stopRequested) throw RunEnds{"stop requested"};
+  }
+
+  void lostConnection() {
+    context_.window.showMessage("Lost connection to Arduino on " + settings_.portName + ".",
+                                "Connection lost", MessageIcon::Warning);
+    link_.stopRequested = true;
+  }
+
+  void start() {
+    state_ = WorkerState::Starting;
+    const SettingsSnapshot::Indexes& chosen = settings_.indexes;
+    dashboardSettings.s_port = chosen.s_port;
+    dashboardSettings.unit = chosen.unit;
+    dashboardSettings.display = chosen.display;
+    dashboardSettings.module = chosen.module;
+    dashboardSettings.ldisplay = chosen.ldisplay;
+    dashboardSettings.rdisplay = chosen.rdisplay;
+    if (!link_.port.isOpen()) {
+      lostConnection();
+      throw RunEnds{"the port was not open"};
+    }
+    LoadedButtonTable loaded =
+        loadButtonTable(settings_.module, context_.sleeper, context_.buttonTablePath);
+    if (loaded.writeError) {
+      throw RunEnds{"the default button table could not be written: " +
+                    loaded.writeError.message()};
+    }
+    buttons_ = std::move(loaded.table);
+    context_.window.setStatus("Waiting for Game");
+  }
+
+  void standby() {
+    state_ = WorkerState::Standby;
+    while (!handle_) {
+      pause(statePauseMs);
+      send(standbyFrame);
+      stopIfRequested();
+      if (link_.port.isOpen()) {
+        handle_ = openSharedMemory(context_.sharedMemory);
+      } else {
+        lostConnection();
+      }
+    }
+  }
+
+  void map() {
+    state_ = WorkerState::Mapping;
+    const std::optional<SharedMemory> view =
+        mapSharedMemory(*handle_, context_.window, context_.sharedMemory);
+    if (!view) {
+      link_.stopRequested = true;
+      throw RunEnds{"the simulator's block could not be mapped"};
+    }
+    mapped_.emplace(context_.sharedMemory, *handle_, *view);
+    pause(statePauseMs);
+  }
+
+  void running() {
+    state_ = WorkerState::Running;
+    RunState pass = startRunState();
+    const SharedMemory& view = mapped_->view();
+    while (view.gameState() != 0) {
+      stopIfRequested();
+      i.fetch_add(1);
+      if (!link_.port.isOpen()) {
+        lostConnection();
+      } else if (composeRunningPass(view, settings_, buttons_, pass) == PassFrame::Running) {
+        send(pass.frame);
+        readButtonReply(pass.reply);
+        pause(runningPauseMs);
+      } else {
+        send(pass.frame);
+        pause(statePauseMs);
+      }
+      context_.window.setStatus("Game is running.\nArduino connected.\nWelcome " +
+                                pass.sample.driverName);
+    }
+  }
+
+  // The board answers a running frame with the buttons pressed. A longer line is not a button
+  // reply (a late version reply, noise): a keep-alive frame asks for another, and a pending
+  // stop ends the loop there, since the keep-alive goes through send.
+  void readButtonReply(ButtonReply& reply) {
+    std::string line = link_.port.readLine();
+    while (line.size() > buttonReplyMaxLength) {
+      send(keepAliveFrame);
+      line = link_.port.readLine();
+    }
+    splitButtonReply(line, reply);
+    if (hasTwoModules(settings_.module) && !reply.module2RightButton) {
+      throw RunEnds{"a button reply with fewer than three fields for two modules"};
+    }
+  }
+
+  void gameOver() {
+    state_ = WorkerState::GameOver;
+    mapped_.reset();
+    i = 0;
+    send(resetFrame(settings_.module));
+    link_.stopRequested = true;
+    pause(statePauseMs);
+  }
+
+  WorkerContext& context_;
+  Link& link_;
+  const SettingsSnapshot& settings_;
+  WorkerState state_ = WorkerState::Starting;
+  ButtonTable buttons_;
+  std::optional<MappingHandle> handle_;
+  std::optional<MappedBlock> mapped_;
+};
+
+}  // namespace
+
+WorkerEnd BackgroundWorker_DoWork(WorkerContext& context, const SettingsSnapshot& settings) {
+  return WorkerRun(context, settings).run();
+}
+
+}  // namespace tachyra
