@@ -58,7 +58,9 @@ class PlainForm : public MainWindowForm {
   }
   void setPortItems(std::vector<std::string> names) override {
     std::sort(names.begin(), names.end());
-    of(ChoiceList::Port) = List{std::move(names)};
+    List& port = of(ChoiceList::Port);
+    port.items = std::move(names);
+    port.selected = -1;
   }
 
   bool enabled(ChoiceList list) const { return of(list).enabled; }
