@@ -15,3 +15,8 @@ if(TACHYRA_SANITIZE)
   target_compile_options(tachyra_flags INTERFACE ${tachyra_sanitizers} -fno-omit-frame-pointer -O1)
   target_link_options(tachyra_flags INTERFACE ${tachyra_sanitizers})
 endif()
+
+if(TACHYRA_TSAN)
+  target_compile_options(tachyra_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer -O1)
+  target_link_options(tachyra_flags INTERFACE -fsanitize=thread)
+endif()
