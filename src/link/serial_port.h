@@ -29,6 +29,8 @@ class PortError : public std::runtime_error {
 };
 
 // Lines longer than this without a line feed are cut here; the rest is read as a further line.
+// Only this many characters are looked at for the line feed, so the cut does not depend on how
+// the bytes arrived: a line of exactly this length is followed by an empty line.
 inline constexpr std::size_t maxLineLength = 1024;
 
 class SerialPort {
