@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [build|test]
 set -euo pipefail
 
-packages=(g++ cmake make)
+packages=(g++ cmake make qt6-base-dev)
 case "${1:-test}" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev) ;;
