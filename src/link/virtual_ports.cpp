@@ -1,0 +1,1 @@
+#include "link/virtual_ports.h"

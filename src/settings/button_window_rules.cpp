@@ -1,0 +1,1 @@
+#include "settings/button_window_rules.h"
