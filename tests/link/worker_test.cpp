@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "display/display_fields.h"
 #include "link/frames.h"
 #include "settings/dashboard_settings.h"
 #include "support/recording_window.h"
@@ -12,17 +22,30 @@
 namespace tachyra {
 namespace {
 
+using test_support::Message;
 using test_support::RecordingWindow;
 using test_support::ScriptedBoard;
 using test_support::TestBlockSystem;
 using test_support::VirtualSleeper;
+using Lines = std::vector<std::string>;
 
-class Worker : public ::testing::Test {
- protected:
-  void SetUp() override {
+const std::string standby(standbyFrame);
+const std::string keepAlive(keepAliveFrame);
+const std::string resetOne = ";CC    ;DD    ;AA00000;BB-3;state0;";
+const std::string resetTwo = ";CC    ;DD    ;AA00000;BB-3;CB-2;CD-2;state0;";
+const std::string runningStatus = "Game is running.\nArduino connected.\nWelcome ";
+// The traced pass on one module with the window's choice "RPM".
+const std::string rpmFrame = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
+
+// One worker run on the test's thread, in virtual time, against a board running the firmware
+// and a simulator in a race: 7512 of 8000 rpm, 123 km/h in third gear, half a 60-litre tank.
+struct WorkerBench {
+  WorkerBench() {
     i = 0;
     lfTime1 = 0;
     lfTime2 = 0;
+    lDisplay1 = 0;
+    rDisplay1 = 0;
     board.answer = test_support::firmwareAnswers("1.3.2;1;", buttons);
     board.open("ttyUSB0");
     settings.portName = "ttyUSB0";
@@ -43,7 +66,7 @@ class Worker : public ::testing::Test {
   }
 
   WorkerEnd run() {
-    WorkerContext context{link, window, clock, shm, folder / "buttons.cfg"};
+    WorkerContext context{link, window, clock, shm, buttonTablePath};
     return BackgroundWorker_DoWork(context, settings);
   }
 
@@ -54,7 +77,26 @@ class Worker : public ::testing::Test {
     };
   }
 
+  // The camera follows "Driver", in position 2 on lap 4.
+  void viewDriver() {
+    shm.block.setInt32(layout::numParticipants, 1);
+    shm.block.setParticipant(0, "Driver", 2, 4);
+  }
+
+  // Each frame but the standby frames gets the next answer of the script, none once it is used
+  // up. (The board copies its answer function for each frame, so the script lives here.)
+  void answerInTurn(std::vector<Lines> answers) {
+    script.assign(answers.begin(), answers.end());
+    board.answer = [this](std::string_view frame) -> Lines {
+      if (frame == standbyFrame || script.empty()) return {};
+      Lines next = std::move(script.front());
+      script.pop_front();
+      return next;
+    };
+  }
+
   test_support::TempFolder folder;
+  std::filesystem::path buttonTablePath = folder / "buttons.cfg";
   VirtualSleeper clock;
   ScriptedBoard board{clock};
   Link link{board};
@@ -62,7 +104,10 @@ class Worker : public ::testing::Test {
   TestBlockSystem shm;
   std::shared_ptr<std::string> buttons = std::make_shared<std::string>("1");
   SettingsSnapshot settings;
+  std::deque<Lines> script;
 };
+
+class Worker : public ::testing::Test, protected WorkerBench {};
 
 TEST_F(Worker, StandsByUntilTheBlockAppearsThenRunsUntilTheGameEnds) {
   shm.opensBeforeBlock = 2;
@@ -87,6 +132,333 @@ TEST_F(Worker, StandsByUntilTheBlockAppearsThenRunsUntilTheGameEnds) {
   // The missing button table was written with its seven default lines, after a 1000 ms pause.
   EXPECT_EQ(clock.sleeps().front(), 1000);
   EXPECT_TRUE(std::filesystem::exists(folder / "buttons.cfg"));
+  // A standby frame every 500 ms, 500 ms after mapping, 36 ms after each running frame, and
+  // 500 ms after the reset frame.
+  EXPECT_EQ(clock.sleeps(), (std::vector<int>{1000, 500, 500, 500, 500, 36, 36, 36, 500}));
+}
+
+// A stop that comes before a standby frame holds the frame back; one that comes while it is
+// written ends the run before the block is opened, so nothing gets mapped.
+TEST_F(Worker, AStopInStandbyEndsTheRunWithoutAnotherStandbyFrame) {
+  shm.opensBeforeBlock = 100;
+  clock.onSleep = [this, standbyPauses = 0](int milliseconds) mutable {
+    if (milliseconds != 500 || ++standbyPauses != 3) return;
+    // As Disconnect does it: the stop first, then the reset frame under the write lock.
+    link.stopRequested = true;
+    writeFrame(link, resetFrame(0));
+  };
+
+  WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::Standby);
+  EXPECT_FALSE(end.portError);
+  EXPECT_EQ(board.frames(), (Lines{standby, standby, resetOne}));
+  EXPECT_EQ(window.statuses, Lines{"Waiting for Game"});
+
+  WorkerBench later;
+  later.board.answer = [&later](std::string_view) -> Lines {
+    later.link.stopRequested = true;
+    return {};
+  };
+  end = later.run();
+
+  EXPECT_EQ(end.from, WorkerState::Standby);
+  EXPECT_EQ(later.board.frames(), Lines{standby});
+  EXPECT_TRUE(later.shm.calls().empty());
+}
+
+// Two modules through a whole session: waiting on the grid, the race set up, racing, finished.
+TEST_F(Worker, EachRaceStateSendsItsFrameAndPausesAndReadsOnlyAfterRunningFrames) {
+  settings.module = 1;
+  settings.display = "Split time a head";
+  *buttons = "1:1:1";
+  viewDriver();
+  shm.block.setFloat(layout::splitTimeAhead, 1.2345f);
+  shm.block.setFloat(layout::lastLapTime, 90.5f);
+  shm.block.setFloat(layout::bestLapTime, 88.0f);
+  lfTime1 = 500;  // a total left over from an earlier connection
+
+  // The simulator moves on as each pass's frame goes out; the game ends after the last state.
+  const std::vector<int> raceStates = {0, 0, 1, 1, 2, 2, 2, 3};
+  shm.block.setInt32(layout::raceState, raceStates.front());
+  std::size_t next = 1;
+  std::vector<int> passCounter;
+  std::vector<std::pair<int, int>> lapTimes;
+  board.answer = [&, firmware = board.answer](std::string_view frame) -> Lines {
+    if (frame == standbyFrame) return {};
+    passCounter.push_back(i);
+    lapTimes.emplace_back(lfTime1, lfTime2);
+    if (next < raceStates.size()) {
+      shm.block.setInt32(layout::raceState, raceStates[next++]);
+    } else {
+      shm.block.setInt32(layout::gameState, 0);
+    }
+    return firmware(frame);
+  };
+
+  const WorkerEnd end = run();
+
+  // The board answers no waiting or finished frame: a read after one would have timed out.
+  EXPECT_EQ(end.from, WorkerState::GameOver);
+  EXPECT_FALSE(end.portError);
+  const std::string waiting = ";CC----;DD----;AA00000;BB-2;CB-1;CD-1;state1;";
+  const std::string beforeRefresh = ";state1;CE0;DD123   ;AA00005;BB3;FF  L4    ;EE  P2    ;";
+  const std::string refreshed = ";state1;CE1235;DD123   ;AA00005;BB3;FF  L4    ;EE  P2    ;";
+  const std::string finished = ";CCE 2 ;DDPLAC;AA00000;BB-2;CB905;CD880;state1;";
+  EXPECT_EQ(board.frames(), (Lines{standby, waiting, waiting, beforeRefresh, beforeRefresh,
+                                   refreshed, refreshed, refreshed, finished, resetTwo}));
+  EXPECT_EQ(clock.sleeps(),
+            (std::vector<int>{1000, 500, 500, 500, 500, 36, 36, 36, 36, 36, 500, 500}));
+  // Waiting passes hold the counter at 0, so the split times are refreshed in the third pass
+  // after the race state left 0, and every third pass from there.
+  EXPECT_EQ(passCounter, (std::vector<int>{0, 0, 1, 2, 0, 1, 2, 0, 0}));
+  // Each pass in race state 1 clears the lap-time total; the first racing pass counts the lap
+  // again, so the finished frame shows 905 and not the 1405 of before.
+  EXPECT_EQ(lapTimes, (std::vector<std::pair<int, int>>{{1405, 905},
+                                                        {1405, 905},
+                                                        {0, 0},
+                                                        {0, 0},
+                                                        {905, 905},
+                                                        {905, 905},
+                                                        {905, 905},
+                                                        {905, 905},
+                                                        {905, 905}}));
+  Lines statuses(raceStates.size(), runningStatus + "Driver");
+  statuses.insert(statuses.begin(), "Waiting for Game");
+  EXPECT_EQ(window.statuses, statuses);
+}
+
+TEST_F(Worker, AButtonReplySwitchesTheDisplayFromTheNextPass) {
+  viewDriver();
+  *buttons = "2";
+  clock.onSleep = [this, passes = 0](int milliseconds) mutable {
+    if (milliseconds != 36) return;
+    ++passes;
+    if (passes == 2) *buttons = "1";
+    if (passes == 4) shm.block.setInt32(layout::gameState, 0);
+  };
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::GameOver);
+  // Button 2 picks line 1 of the default table, "Lap".
+  const std::string lapFrame = ";state1;CC  L4    ;DD123   ;AA00005;BB3;";
+  EXPECT_EQ(board.frames(), (Lines{standby, rpmFrame, lapFrame, lapFrame, rpmFrame, resetOne}));
+}
+
+TEST_F(Worker, WithTwoModulesAReplyOfOneFieldEndsTheRunAtOnceAndQuietly) {
+  settings.module = 1;
+  viewDriver();
+  shm.block.setFloat(layout::currentTime, 45.3f);
+  *buttons = "1:3:4";
+  clock.onSleep = [this](int milliseconds) {
+    if (milliseconds == 36) *buttons = "3";
+  };
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::Running);
+  EXPECT_FALSE(end.portError);
+  // Left button 3 picks line 9, "Current Time"; right button 4 picks line 13, "Split time
+  // behind", not refreshed yet.
+  EXPECT_EQ(board.frames(),
+            (Lines{standby, ";state1;CC7512    ;DD123   ;AA00005;BB3;FF  L4    ;EE  P2    ;",
+                   ";state1;CC7512    ;DD123   ;AA00005;BB3;CD453;CF0;"}));
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(shm.calls().back(), "unmap");
+}
+
+TEST_F(Worker, EachLineLongerThanEightCharactersIsAnsweredWithAKeepAliveFrame) {
+  viewDriver();
+  answerInTurn({
+      {"123456789"},     // running frame: nine characters
+      {"0123456789AB"},  // first keep-alive
+      {"2"},             // second keep-alive: the button reply
+      {"1.3.2;1;"},      // eight characters are a button reply, matching no button
+      {"1"},
+  });
+  endGameAfterRunningPasses(3);
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::GameOver);
+  const std::string lapFrame = ";state1;CC  L4    ;DD123   ;AA00005;BB3;";
+  EXPECT_EQ(board.frames(),
+            (Lines{standby, rpmFrame, keepAlive, keepAlive, lapFrame, rpmFrame, resetOne}));
+}
+
+TEST_F(Worker, AStopWhileTheBoardOnlyBabblesEndsTheRunAtTheNextKeepAlive) {
+  int keepAlives = 0;
+  board.answer = [&](std::string_view frame) -> Lines {
+    if (frame == standbyFrame) return {};
+    if (frame == keepAliveFrame) {
+      ++keepAlives;
+      if (keepAlives == 3) link.stopRequested = true;
+      // Falls silent eventually, so that a loop deaf to the stop ends on a time-out.
+      if (keepAlives > 50) return {};
+    }
+    return {"0123456789"};
+  };
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::Running);
+  EXPECT_FALSE(end.portError);
+  EXPECT_EQ(board.frames(), (Lines{standby, rpmFrame, keepAlive, keepAlive, keepAlive}));
+  EXPECT_EQ(shm.calls().back(), "unmap");
+}
+
+TEST(WorkerGameOver, AGameOverAtTheFirstPassSendsTheResetFrameAtOnceAndReleasesTheView) {
+  const struct {
+    std::int32_t module;
+    const std::string& reset;
+  } cases[] = {{0, resetOne}, {1, resetTwo}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    WorkerBench bench;
+    bench.settings.module = c.module;
+    bench.shm.block.setInt32(layout::gameState, 0);
+    i = 7;
+
+    const WorkerEnd end = bench.run();
+
+    EXPECT_EQ(end.from, WorkerState::GameOver);
+    EXPECT_FALSE(end.portError);
+    EXPECT_EQ(bench.board.frames(), (Lines{standby, c.reset}));
+    EXPECT_EQ(bench.shm.calls(), (Lines{"open $pcars$", "map", "close", "unmap"}));
+    EXPECT_EQ(bench.clock.sleeps(), (std::vector<int>{1000, 500, 500, 500}));
+    EXPECT_TRUE(bench.link.stopRequested);
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(bench.window.statuses, Lines{"Waiting for Game"});
+  }
+}
+
+TEST_F(Worker, ASilentBoardEndsTheRunWithATimeOutAndTheViewReleased) {
+  board.answer = nullptr;
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::Running);
+  EXPECT_EQ(end.portError, PortErrorKind::Timeout);
+  EXPECT_EQ(board.frames(), (Lines{standby, rpmFrame}));
+  EXPECT_EQ(shm.calls(), (Lines{"open $pcars$", "map", "close", "unmap"}));
+  EXPECT_TRUE(window.messages.empty());
+}
+
+// The port is found closed, not failing: the worker says so once and ends at its next check.
+TEST(WorkerLostConnection, APortFoundClosedIsReportedOnceAndEndsTheRunWithoutAFrame) {
+  const struct {
+    const char* when;
+    std::function<void(WorkerBench&)> arrange;
+    WorkerState from;
+    Lines frames;
+    std::vector<int> sleeps;
+    std::size_t statuses;
+  } cases[] = {
+      {"at the start",
+       [](WorkerBench& bench) { bench.board.close(); },
+       WorkerState::Starting,
+       {},
+       {},
+       0},
+      // The next standby pass pauses and then sends nothing.
+      {"in standby",
+       [](WorkerBench& bench) {
+         bench.shm.opensBeforeBlock = 100;
+         bench.board.answer = [&bench](std::string_view) -> Lines {
+           if (bench.board.frames().size() == 2) bench.board.close();
+           return {};
+         };
+       },
+       WorkerState::Standby, Lines{standby, standby}, std::vector<int>{1000, 500, 500, 500}, 1},
+      // The pass that finds the port closed sets the status line as every pass does, and the
+      // next pass ends the run.
+      {"in a running pass",
+       [](WorkerBench& bench) {
+         bench.clock.onSleep = [&bench](int milliseconds) {
+           if (milliseconds == 36) bench.board.close();
+         };
+       },
+       WorkerState::Running, Lines{standby, rpmFrame}, std::vector<int>{1000, 500, 500, 36}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    WorkerBench bench;
+    c.arrange(bench);
+
+    const WorkerEnd end = bench.run();
+
+    EXPECT_EQ(end.from, c.from);
+    EXPECT_FALSE(end.portError);
+    EXPECT_EQ(bench.window.messages,
+              (std::vector<Message>{{"Lost connection to Arduino on ttyUSB0.", "Connection lost",
+                                     MessageIcon::Warning}}));
+    EXPECT_EQ(bench.board.frames(), c.frames);
+    EXPECT_EQ(bench.clock.sleeps(), c.sleeps);
+    EXPECT_EQ(bench.window.statuses.size(), c.statuses);
+    EXPECT_TRUE(bench.link.stopRequested);
+  }
+}
+
+TEST_F(Worker, ABlockThatCannotBeMappedIsReportedOnceAndEndsTheRunUnread) {
+  shm.mapError = 5;
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::Mapping);
+  EXPECT_EQ(window.messages, (std::vector<Message>{{"Could not open file mapping object (5).",
+                                                    "System error", MessageIcon::Error}}));
+  EXPECT_EQ(shm.calls(), (Lines{"open $pcars$", "map", "close"}));
+  EXPECT_EQ(board.frames(), Lines{standby});
+  EXPECT_EQ(clock.sleeps(), (std::vector<int>{1000, 500}));
+  EXPECT_TRUE(link.stopRequested);
+}
+
+TEST_F(Worker, AButtonTableThatCannotBeWrittenEndsTheRunBeforeStandby) {
+  buttonTablePath = folder / "missing" / "buttons.cfg";
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::Starting);
+  EXPECT_FALSE(end.portError);
+  EXPECT_TRUE(board.frames().empty());
+  EXPECT_TRUE(window.statuses.empty());
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(shm.calls().empty());
+}
+
+TEST_F(Worker, AnExistingButtonTableIsUsedAsItIsAndNeverRewritten) {
+  // Seven lines while two modules are chosen; module-1 button 2 picks its first line.
+  const std::string bytes = "Gear\r\nLap\r\nRPM\r\nFuel\r\nLap\r\nLap\r\nLap\r\n";
+  test_support::writeBytes(buttonTablePath, bytes);
+  settings.module = 1;
+  viewDriver();
+  *buttons = "2:1:1";
+  endGameAfterRunningPasses(2);
+
+  const WorkerEnd end = run();
+
+  EXPECT_EQ(end.from, WorkerState::GameOver);
+  EXPECT_EQ(board.frames().at(2),
+            ";state1;CC   30    ;DD123   ;AA00005;BB3;FF  L4    ;EE  P2    ;");
+  EXPECT_EQ(test_support::readBytes(buttonTablePath), bytes);
+}
+
+TEST_F(Worker, TheSnapshotsIndexesBecomeTheDashboardSettings) {
+  settings.indexes = {
+      .s_port = 2, .unit = 1, .display = 10, .module = 1, .ldisplay = 5, .rdisplay = 12};
+  dashboardSettings.module = 0;
+  dashboardSettings.rdisplay = -1;
+  shm.block.setInt32(layout::gameState, 0);
+
+  run();
+
+  EXPECT_EQ(dashboardSettings.s_port, 2);
+  EXPECT_EQ(dashboardSettings.unit, 1);
+  EXPECT_EQ(dashboardSettings.display, 10);
+  EXPECT_EQ(dashboardSettings.module, 1);
+  EXPECT_EQ(dashboardSettings.ldisplay, 5);
+  EXPECT_EQ(dashboardSettings.rdisplay, 12);
 }
 
 }  // namespace

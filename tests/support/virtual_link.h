@@ -129,7 +129,8 @@ class ScriptedBoard final : public SerialPort {
     return discards_;
   }
 
-  // Set before the board is used.
+  // Set before the board is used. It is copied for every frame (and called outside the
+  // board's lock), so state it keeps between frames belongs outside it, e.g. in a shared_ptr.
   std::function<std::vector<std::string>(std::string_view frame)> answer;
   std::optional<PortErrorKind> openError;
   std::optional<std::size_t> failWritesAfter;  // frames written before writes fail
