@@ -12,11 +12,6 @@ namespace {
 
 constexpr int timeoutMs = 3000;
 
-struct Choices {
-  SettingsSnapshot::Indexes indexes;
-  std::vector<std::string> texts;  // the chosen entries' texts, by ChoiceList
-};
-
 std::string chosenText(const MainSettingsForm& form, ChoiceList list) {
   const std::vector<std::string> items = form.items(list);
   const int index = form.selectedIndex(list);
@@ -56,7 +51,9 @@ std::string portErrorMessage(PortErrorKind kind, const std::string& port) {
 Connection::Connection(ConnectionParts parts)
     : parts_(std::move(parts)), link_(parts_.port), alive_(std::make_shared<Connection*>(this)) {}
 
-Connection::~Connection() { windowClosing(); }
+Connection::~Connection() {
+  windowClosing();
+}
 
 std::optional<WorkerEnd> Connection::lastWorkerEnd() const {
   const std::lock_guard lock(endLock_);
@@ -72,12 +69,7 @@ void Connection::button2_Click() {
   chosen.module = form.selectedIndex(ChoiceList::ModuleCount);
   chosen.ldisplay = form.selectedIndex(ChoiceList::Module2Left);
   chosen.rdisplay = form.selectedIndex(ChoiceList::Module2Right);
-  dashboardSettings.s_port = chosen.s_port;
-  dashboardSettings.unit = chosen.unit;
-  dashboardSettings.display = chosen.display;
-  dashboardSettings.module = chosen.module;
-  dashboardSettings.ldisplay = chosen.ldisplay;
-  dashboardSettings.rdisplay = chosen.rdisplay;
+  storeChoiceIndexes(chosen);
 
   if (const auto message = validationMessage(chosen)) {
     parts_.window.showMessage(*message, "Configuration error", MessageIcon::Information);
@@ -90,7 +82,7 @@ void Connection::button2_Click() {
   window.setBusyCursor(true);
   const std::string portName = chosenText(form, ChoiceList::Port);
   try {
-    connect();
+    connect(chosen);
   } catch (const PortError& error) {
     const std::string message = portErrorMessage(error.kind(), portName);
     window.showMessage(message, "Connection error", MessageIcon::Warning);
@@ -106,7 +98,7 @@ void Connection::button2_Click() {
   }
 }
 
-void Connection::connect() {
+void Connection::connect(const SettingsSnapshot::Indexes& chosen) {
   Window& window = parts_.window;
   SerialPort& port = parts_.port;
   Sleeper& sleeper = parts_.sleeper;
@@ -160,7 +152,7 @@ void Connection::connect() {
   port.discardInput();
   writeFrame(link_, startFrame);
   sleeper.sleepMs(500);
-  startWorker();
+  startWorker(chosen);
 
   if (saveMainSettings(form, parts_.mainSettingsPath)) {
     // The connection stands; only the choices could not be kept for the next start.
@@ -189,15 +181,10 @@ std::string Connection::readVersionReply() {
   return line;
 }
 
-void Connection::startWorker() {
+void Connection::startWorker(const SettingsSnapshot::Indexes& chosen) {
   MainWindowForm& form = parts_.form;
   SettingsSnapshot settings;
-  settings.indexes.s_port = dashboardSettings.s_port;
-  settings.indexes.unit = dashboardSettings.unit;
-  settings.indexes.display = dashboardSettings.display;
-  settings.indexes.module = dashboardSettings.module;
-  settings.indexes.ldisplay = dashboardSettings.ldisplay;
-  settings.indexes.rdisplay = dashboardSettings.rdisplay;
+  settings.indexes = chosen;
   settings.portName = chosenText(form, ChoiceList::Port);
   settings.unit = chosenText(form, ChoiceList::Unit);
   settings.display = chosenText(form, ChoiceList::Module1Right);
@@ -221,7 +208,8 @@ void Connection::startWorker() {
       lastEnd_ = std::move(end);
     }
     parts_.window.post([alive] {
-      if (const auto connection = alive.lock()) (*connection)->BackgroundWorker_RunWorkerCompleted();
+      if (const auto connection = alive.lock())
+        (*connection)->BackgroundWorker_RunWorkerCompleted();
     });
   });
 }
@@ -288,7 +276,9 @@ void Connection::BackgroundWorker_RunWorkerCompleted() {
   parts_.port.close();
 }
 
-void Connection::button3_Click() { fillPortList(); }
+void Connection::button3_Click() {
+  fillPortList();
+}
 
 void Connection::fillPortList() {
   std::vector<std::string> names;

@@ -66,9 +66,9 @@ class Connection {
   std::optional<WorkerEnd> lastWorkerEnd() const;
 
  private:
-  void connect();
+  void connect(const SettingsSnapshot::Indexes& chosen);
   std::string readVersionReply();
-  void startWorker();
+  void startWorker(const SettingsSnapshot::Indexes& chosen);
   void lockControls();
 
   ConnectionParts parts_;

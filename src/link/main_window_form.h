@@ -10,12 +10,12 @@
 namespace tachyra {
 
 enum class Control {
-  Connect,       // button2
-  Disconnect,    // button1
-  Refresh,       // button3
-  ButtonConfig,  // button4, opens the button configuration window
-  ShiftSlider,   // trackBar3
-  LowFuelSlider, // trackBar1
+  Connect,        // button2
+  Disconnect,     // button1
+  Refresh,        // button3
+  ButtonConfig,   // button4, opens the button configuration window
+  ShiftSlider,    // trackBar3
+  LowFuelSlider,  // trackBar1
 };
 
 class MainWindowForm : public MainSettingsForm {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "display/indicator_flags.h"
+#include "settings/dashboard_settings.h"
 
 namespace tachyra {
 
@@ -22,5 +23,15 @@ struct SettingsSnapshot {
     std::int32_t s_port = 0, unit = 0, display = 0, module = 0, ldisplay = 0, rdisplay = 0;
   } indexes;
 };
+
+// Puts the six indexes into the process-wide settings, as Connect and the worker's start do.
+inline void storeChoiceIndexes(const SettingsSnapshot::Indexes& chosen) {
+  dashboardSettings.s_port = chosen.s_port;
+  dashboardSettings.unit = chosen.unit;
+  dashboardSettings.display = chosen.display;
+  dashboardSettings.module = chosen.module;
+  dashboardSettings.ldisplay = chosen.ldisplay;
+  dashboardSettings.rdisplay = chosen.rdisplay;
+}
 
 }  // namespace tachyra

@@ -83,13 +83,7 @@ class WorkerRun {
 
   void start() {
     state_ = WorkerState::Starting;
-    const SettingsSnapshot::Indexes& chosen = settings_.indexes;
-    dashboardSettings.s_port = chosen.s_port;
-    dashboardSettings.unit = chosen.unit;
-    dashboardSettings.display = chosen.display;
-    dashboardSettings.module = chosen.module;
-    dashboardSettings.ldisplay = chosen.ldisplay;
-    dashboardSettings.rdisplay = chosen.rdisplay;
+    storeChoiceIndexes(settings_.indexes);
     if (!link_.port.isOpen()) {
       lostConnection();
       throw RunEnds{"the port was not open"};
