@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(g++ cmake make qt6-base-dev)
 case "${1:-test}" in
   build) ;;
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev) ;;
+  # Xvfb, xdotool and the X client library drive the program itself in its end-to-end test.
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev) ;;
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 

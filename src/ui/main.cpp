@@ -1,1 +1,19 @@
-int main() { return 0; }
+// The process entry: the application with the platform's own style, and the main window until
+// it closes. The program reads no command-line arguments, so Qt is handed the program's name
+// alone.
+#include <QApplication>
+
+#include "ui/main_window.h"
+
+int main() {
+  int argc = 1;
+  char name[] = "tachyra";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  // Lets the desktop match the window with the installed tachyra.desktop and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("tachyra"));
+
+  tachyra::Form1 window;
+  window.show();
+  return application.exec();
+}

@@ -1,0 +1,293 @@
+// The real program end to end, on a virtual X display: it starts in a folder of its own with a
+// config.cfg that names a stand-in board's port, published as a virtual port; the test presses
+// Connect with xdotool as a user would, sees the handshake and the worker's frames arrive at
+// the board, and closes the window as a window manager does. The program must end at once,
+// cleanly, without a reset frame. Every wait is bounded; what the test starts, it stops.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/frames.h"
+#include "link/pty_pair.h"
+#include "link/serial_port.h"
+#include "link/stand_in_board.h"
+#include "support/temp_folder.h"
+
+namespace tachyra {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A child process, killed and reaped at the end if it has not ended by itself. `quiet` sends
+// its output to /dev/null; `keepOpen` is a descriptor it inherits.
+class ChildProcess {
+ public:
+  ChildProcess(std::vector<std::string> arguments, std::vector<std::string> environment,
+               const fs::path& folder, bool quiet = false, int keepOpen = -1) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string where = folder.string();
+    const int nothing = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      if (keepOpen >= 0) ::fcntl(keepOpen, F_SETFD, 0);
+      if (nothing >= 0) {
+        ::dup2(nothing, 1);
+        ::dup2(nothing, 2);
+      }
+      if (::chdir(where.c_str()) != 0) ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (nothing >= 0) ::close(nothing);
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+  }
+  ~ChildProcess() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The wait status once the child has ended, none if it has not within the time.
+  std::optional<int> waitForExit(milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return status;
+      }
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+// Runs a command to its end within a time; its exit code, -1 when it did not end normally.
+int run(std::vector<std::string> arguments, std::vector<std::string> environment,
+        milliseconds within = milliseconds(5000)) {
+  ChildProcess child(std::move(arguments), std::move(environment), fs::current_path());
+  const auto status = child.waitForExit(within);
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// A virtual X display of its own, on the first free display number.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    server_.emplace(
+        std::vector<std::string>{TACHYRA_XVFB, "-displayfd", std::to_string(pipeEnds[1]),
+                                 "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+        std::vector<std::string>{}, fs::current_path(), true, pipeEnds[1]);
+    ::close(pipeEnds[1]);
+    std::string number;
+    const auto deadline = Clock::now() + milliseconds(10000);
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd readable{pipeEnds[0], POLLIN, 0};
+      if (::poll(&readable, 1, 100) <= 0) continue;
+      char chunk[16];
+      const ssize_t count = ::read(pipeEnds[0], chunk, sizeof chunk);
+      if (count <= 0) break;
+      number.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(pipeEnds[0]);
+    if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + number.substr(0, number.find('\n'));
+    connection_ = xcb_connect(name_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot reach Xvfb");
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  }
+  ~VirtualDisplay() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // The mapped top-level window with this title, once there is one.
+  std::optional<xcb_window_t> waitForWindow(const std::string& title, milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (Clock::now() < deadline) {
+      if (const auto found = findWindow(title)) return found;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  // Asks the window to close, as a window manager's close button does.
+  void requestClose(xcb_window_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+  }
+
+  QImage grab(xcb_window_t window) {
+    const auto geometry =
+        reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    if (!geometry) return {};
+    const auto image =
+        reply(xcb_get_image_reply(connection_,
+                                  xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
+                                                0, geometry->width, geometry->height, ~0u),
+                                  nullptr));
+    if (!image || image->depth != 24) return {};
+    const QImage view(xcb_get_image_data(image.get()), geometry->width, geometry->height,
+                      QImage::Format_RGB32);
+    return view.copy();
+  }
+
+ private:
+  template <class Reply>
+  static std::unique_ptr<Reply, decltype(&std::free)> reply(Reply* raw) {
+    return {raw, &std::free};
+  }
+
+  xcb_atom_t atom(const char* name) {
+    const auto interned = reply(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
+    return interned ? interned->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  std::optional<xcb_window_t> findWindow(const std::string& title) {
+    const auto tree =
+        reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree) return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+      const xcb_window_t window = children[index];
+      const auto attributes = reply(xcb_get_window_attributes_reply(
+          connection_, xcb_get_window_attributes(connection_, window), nullptr));
+      if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      const auto name =
+          reply(xcb_get_property_reply(connection_,
+                                       xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                       nullptr));
+      if (!name) continue;
+      const std::string text(static_cast<const char*>(xcb_get_property_value(name.get())),
+                             static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+      if (text == title) return window;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ChildProcess> server_;
+  std::string name_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+};
+
+bool programAvailable(const char* path) {
+  return path[0] != '\0' && ::access(path, X_OK) == 0;
+}
+
+TEST(MainWindowProgram, ConnectsFromTheWindowAndEndsAtOnceWhenClosedWhileConnected) {
+  if (!programAvailable(TACHYRA_XVFB) || !programAvailable(TACHYRA_XDOTOOL)) {
+    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh test installs them)";
+  }
+  // A simulator's block would turn the worker's standby frames into others.
+  if (fs::exists("/dev/shm/$pcars$")) GTEST_SKIP() << "a simulator's block is present";
+  test_support::TempFolder home;
+  const fs::path runtime = home / "run";
+  fs::create_directories(runtime / "tachyra" / "ports");
+  fs::permissions(runtime, fs::perms::owner_all);
+  test_support::PtyPair pty;
+  test_support::StandInBoard board(pty);
+  const fs::path port = runtime / "tachyra" / "ports" / "dashboard";
+  fs::create_symlink(pty.slavePath(), port);
+  // Loading takes the shift line with its space; saving writes it without.
+  test_support::writeBytes(home / "config.cfg",
+                           port.string() + "\r\nMetric\r\nRPM\r\n1\r\n 100\r\n5\r\n");
+
+  VirtualDisplay display;
+  const std::vector<std::string> environment = {
+      "DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime.string(),
+      "HOME=" + home.path().string(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
+  ChildProcess program({TACHYRA_PROGRAM}, environment, home.path());
+
+  const auto window = display.waitForWindow("Tachyra", milliseconds(10000));
+  ASSERT_TRUE(window) << "the main window did not appear";
+  // Connect, at the middle of button2 (166, 497, 75 by 23), and at once Refresh (257, 150, 65
+  // by 23), which the handshake must not take: had it run, the port list would have lost its
+  // choice and the saved port line would be empty.
+  const std::string id = std::to_string(*window);
+  ASSERT_EQ(run({TACHYRA_XDOTOOL, "mousemove", "--sync", "--window", id, "203", "508", "click", "1",
+                 "mousemove", "--sync", "--window", id, "289", "161", "click", "1"},
+                environment),
+            0);
+
+  // The handshake, then the worker's standby frames while no simulator runs.
+  ASSERT_TRUE(board.waitUntil(
+      [](const std::vector<test_support::StandInBoard::Frame>& frames) {
+        return frames.size() >= 4 && frames.back().text == standbyFrame;
+      },
+      milliseconds(8000)))
+      << board.frames().size() << " frames";
+  const auto frames = board.frames();
+  EXPECT_EQ(frames[0].text, ";VER;");
+  EXPECT_EQ(frames[2].text, startFrame);
+  EXPECT_EQ(test_support::readBytes(home / "config.cfg"),
+            port.string() + "\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
+  const QImage picture = display.grab(*window);
+  EXPECT_EQ(picture.size(), QSize(334, 527));
+  EXPECT_TRUE(
+      picture.save(QCoreApplication::applicationDirPath() + "/main_window_program_connected.png"));
+
+  const auto closing = Clock::now();
+  display.requestClose(*window);
+  const auto status = program.waitForExit(milliseconds(3000));
+  const auto closeMs = std::chrono::duration_cast<milliseconds>(Clock::now() - closing).count();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  EXPECT_LT(closeMs, 1500);
+  for (const auto& frame : board.frames()) EXPECT_NE(frame.text, resetFrame(0));
+  const auto probe = makeSystemSerialPort();
+  EXPECT_NO_THROW(probe->open(port.string())) << "the program let go of the port";
+}
+
+}  // namespace
+}  // namespace tachyra
