@@ -17,9 +17,18 @@ std::size_t lineCount(std::int32_t module) {
 }  // namespace
 
 ButtonTable defaultButtonTable(std::int32_t module) {
-  const ButtonTable all = {"Lap",       "Position",     "Current Time",      "Last Time",
-                           "Best Time", "Fuel",         "RPM",               "Best Time",
-                           "Current Time", "Fuel",      "Last Time",         "Split time a head",
+  const ButtonTable all = {"Lap",
+                           "Position",
+                           "Current Time",
+                           "Last Time",
+                           "Best Time",
+                           "Fuel",
+                           "RPM",
+                           "Best Time",
+                           "Current Time",
+                           "Fuel",
+                           "Last Time",
+                           "Split time a head",
                            "Split time behind"};
   ButtonTable table;
   for (std::size_t line = 0; line < lineCount(module); ++line) table[line] = all[line];
@@ -51,9 +60,7 @@ LoadedButtonTable loadButtonTable(std::int32_t module, Sleeper& sleeper,
       sleeper.sleepMs(pauseMs);
       sleeper.sleepMs(pauseMs);
       return {defaultButtonTable(module), {}};
-    case FileRead::CannotOpen:
-      sleeper.sleepMs(pauseMs);
-      return {defaultButtonTable(module), {}};
+    case FileRead::CannotOpen: sleeper.sleepMs(pauseMs); return {defaultButtonTable(module), {}};
     case FileRead::Missing: break;
   }
   const ButtonTable defaults = defaultButtonTable(module);

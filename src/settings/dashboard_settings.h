@@ -8,12 +8,12 @@
 namespace tachyra {
 
 struct DashboardSettings {
-  std::atomic<std::int32_t> s_port{0};    // index of the chosen port; -1: none chosen
-  std::atomic<std::int32_t> unit{0};      // index of "Imperial" or "Metric"
-  std::atomic<std::int32_t> display{0};   // module-1 right display
-  std::atomic<std::int32_t> module{0};    // 0 for one module, 1 for two
-  std::atomic<std::int32_t> ldisplay{0};  // module-2 left display
-  std::atomic<std::int32_t> rdisplay{0};  // module-2 right display
+  std::atomic<std::int32_t> s_port{0};         // index of the chosen port; -1: none chosen
+  std::atomic<std::int32_t> unit{0};           // index of "Imperial" or "Metric"
+  std::atomic<std::int32_t> display{0};        // module-1 right display
+  std::atomic<std::int32_t> module{0};         // 0 for one module, 1 for two
+  std::atomic<std::int32_t> ldisplay{0};       // module-2 left display
+  std::atomic<std::int32_t> rdisplay{0};       // module-2 right display
   std::atomic<std::int32_t> max_indicator{0};  // shift threshold in percent
   std::atomic<std::int32_t> low_fuel{0};       // low-fuel threshold in percent
 };
