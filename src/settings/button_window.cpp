@@ -12,13 +12,10 @@
 
 #include "display/display_quantity.h"
 #include "link/sleeper.h"
+#include "ui/qt_text.h"
 
 namespace tachyra {
 namespace {
-
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Where each list stands, with the label naming its button on the left of it.
 struct ListPlace {
@@ -85,20 +82,12 @@ QLabel* addTextLabel(QWidget* window, const char* name, const QString& text, int
   return label;
 }
 
-QMessageBox::Icon boxIcon(MessageIcon icon) {
-  switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Error: return QMessageBox::Critical;
-  }
-  return QMessageBox::NoIcon;
-}
-
 }  // namespace
 
 void showMessageBox(QWidget& parent, std::string_view text, std::string_view caption,
                     MessageIcon icon) {
-  QMessageBox box(boxIcon(icon), qText(caption), qText(text), QMessageBox::Ok, &parent);
+  QMessageBox box(messageBoxIcon(icon), toQString(caption), toQString(text), QMessageBox::Ok,
+                  &parent);
   box.exec();
 }
 
@@ -120,7 +109,7 @@ Form2::Form2(QWidget* parent, std::filesystem::path buttonTablePath, MessageShow
   setSizeGripEnabled(false);
 
   QStringList quantities;
-  for (std::string_view name : displayQuantities) quantities << qText(name);
+  for (std::string_view name : displayQuantities) quantities << toQString(name);
 
   for (const TextPlace& place : textPlaces) {
     texts_.emplace_back(addTextLabel(this, place.name, place.text, place.x, place.y), place.text);
@@ -146,7 +135,7 @@ Form2::Form2(QWidget* parent, std::filesystem::path buttonTablePath, MessageShow
     lists_[static_cast<std::size_t>(place.list)] = combo;
   }
   label24 = addTextLabel(this, "label24", QString(), 3, 300);
-  texts_.emplace_back(label24, qText(twoModulesHint));
+  texts_.emplace_back(label24, toQString(twoModulesHint));
 
   auto* button1 = new QPushButton("Save", this);
   button1->setObjectName("button1");
@@ -228,7 +217,7 @@ void Form2::setEnabled(ButtonList which, bool enabled) {
 }
 
 void Form2::setHint(std::string_view text) {
-  label24->setText(qText(text));
+  label24->setText(toQString(text));
   label24->adjustSize();
 }
 

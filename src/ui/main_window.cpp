@@ -21,6 +21,7 @@
 
 #include "display/display_quantity.h"
 #include "settings/button_window.h"
+#include "ui/qt_text.h"
 #include "version.h"
 
 // The pictures are compiled into the GUI library; a static library needs them registered.
@@ -40,10 +41,6 @@ constexpr int clientHeight = 527;
 // fonts: the window narrows its font down to this stretch at most to make its texts fit.
 constexpr int cellHeight = 13;
 constexpr int narrowestStretch = 75;
-
-QString fromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The system's font at the largest pixel size whose line fits the layout's line height.
 QFont cellFont(QFont font) {
@@ -101,7 +98,7 @@ QPushButton* placeButton(QWidget* parent, const char* name, int x, int y, int wi
 
 QStringList quantityItems() {
   QStringList items;
-  for (std::string_view name : displayQuantities) items << fromUtf8(name);
+  for (std::string_view name : displayQuantities) items << toQString(name);
   return items;
 }
 
@@ -200,7 +197,7 @@ void Form1::buildControls() {
   button2 = placeButton(this, "button2", 166, 497, 75, QStringLiteral("Connect"));
   button1 = placeButton(this, "button1", 247, 497, 75, QStringLiteral("Disconnect"));
   button1->setEnabled(false);
-  label1 = placeLabel(this, "label1", 1, 511, QStringLiteral("Ver: ") + fromUtf8(ver));
+  label1 = placeLabel(this, "label1", 1, 511, QStringLiteral("Ver: ") + toQString(ver));
 }
 
 // The labels sit in rows with a control to their right, in the places the layout gives them.
@@ -268,7 +265,7 @@ void Form1::connectHandlers() {
 void Form1::Form1_Load() {
   setEnabled(ChoiceList::Module2Left, false);
   setEnabled(ChoiceList::Module2Right, false);
-  label1->setText(QStringLiteral("Ver: ") + fromUtf8(ver));
+  label1->setText(QStringLiteral("Ver: ") + toQString(ver));
   label1->adjustSize();
   connection_.fillPortList();
   loadMainSettings(*this, parts_.mainSettingsPath);
@@ -455,7 +452,7 @@ void Form1::setSliderValue(Slider which, int value) {
 
 void Form1::setSliderLabel(Slider which, std::string_view text) {
   QLabel* label = sliderLabel(which);
-  label->setText(fromUtf8(text));
+  label->setText(toQString(text));
   label->adjustSize();
 }
 

@@ -8,24 +8,9 @@
 #include <memory>
 #include <utility>
 
+#include "ui/qt_text.h"
+
 namespace tachyra {
-namespace {
-
-QString toQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QMessageBox::Icon boxIcon(MessageIcon icon) {
-  switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Error: return QMessageBox::Critical;
-  }
-  return QMessageBox::NoIcon;
-}
-
-}  // namespace
-
 QtWindow::QtWindow(QWidget& window, std::function<void(const QString&)> showStatus)
     : window_(window), showStatus_(std::move(showStatus)) {}
 
@@ -89,7 +74,7 @@ void QtWindow::showMessage(std::string_view text, std::string_view caption, Mess
 }
 
 void QtWindow::showBox(const QString& text, const QString& caption, MessageIcon icon) {
-  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, &window_);
+  QMessageBox box(messageBoxIcon(icon), caption, text, QMessageBox::Ok, &window_);
   // Port and driver names are shown as they are, never read as markup.
   box.setTextFormat(Qt::PlainText);
   openBoxes_.emplace_back(&box);

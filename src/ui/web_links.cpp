@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 
+#include "ui/qt_text.h"
 #include "ui/web_links_config.h"
 #include "version.h"
 
@@ -16,8 +17,8 @@ QUrl documentationPage() {
 }
 
 QUrl updatePage() {
-  return QUrl(QString::fromUtf8(web_settings::siteAddress) + "/velmoro/index.php?ver=" +
-              QString::fromUtf8(ver.data(), static_cast<qsizetype>(ver.size())));
+  return QUrl(QString::fromUtf8(web_settings::siteAddress) +
+              "/velmoro/index.php?ver=" + toQString(ver));
 }
 
 QUrl profilePage() {
