@@ -171,6 +171,10 @@ class PosixSerialPort final : public SerialPort {
     pending_.clear();
     // Closing a tty may wait for its output to drain; isOpen() need not wait for that.
     lock.unlock();
+    // The exclusive mark belongs to the terminal, not to this descriptor: on a device someone
+    // else also holds open (a board stand-in's pseudo-terminal) it would outlive the close and
+    // keep even this program from opening the port again.
+    ::ioctl(device, TIOCNXCL);
     ::close(device);  // lets go of the advisory lock too
     ::close(wake);
     lock.lock();

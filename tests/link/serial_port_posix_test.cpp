@@ -147,6 +147,25 @@ TEST_F(SerialPortTest, PortOfAnotherUserIsDenied) {
   EXPECT_EQ(*result, 0) << "1: another error kind, 2: the open succeeded";
 }
 
+// The board side keeps its end open between connections, so whatever the port marks on the
+// terminal outlives its close unless it is taken back. Root ignores the exclusive mark, so the
+// reconnection runs as another user.
+TEST_F(SerialPortTest, AClosedPortCanBeOpenedAgainByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the port to another user";
+  ASSERT_EQ(chmod(board.slavePath().c_str(), 0666), 0);
+  const std::string path = board.slavePath();
+  const auto result = test_support::runAsNobody([&path] {
+    for (int connection = 0; connection < 3; ++connection) {
+      const auto port = makeSystemSerialPort();
+      if (errorKindOf([&] { port->open(path); })) return 1 + connection;
+      port->close();
+    }
+    return 0;
+  });
+  if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(*result, 0) << "opening number " << *result << " failed";
+}
+
 TEST(SerialPortOpenFailure, KindFollowsTheCauseAndNothingIsLeftOpen) {
   const test_support::TempFolder folder;
   const std::string file = (folder / "plain-file").string();
