@@ -1,0 +1,298 @@
+// The program as a service runs it: config.cfg in its working folder, the board on a
+// pseudo-terminal, and a simulator block of the test's own under a unique name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli_process.h"
+#include "link/frames.h"
+#include "link/pty_pair.h"
+#include "link/stand_in_board.h"
+#include "support/temp_folder.h"
+#include "telemetry/shared_memory_layout.h"
+
+namespace tachyra {
+namespace {
+
+using test_support::CliProcess;
+using test_support::PtyPair;
+using test_support::StandInBoard;
+using test_support::TempFolder;
+using Ms = std::chrono::milliseconds;
+
+constexpr char oneModuleConfig[] = "COM3\r\nMetric\r\nGear\r\n1\r\n95\r\n5\r\n";
+const std::string runningStatus = "status\tGame is running.\\nArduino connected.\\nWelcome Tester";
+
+// A simulator block that only this test opens: "/" + name, unlinked when the test ends.
+class OwnBlock {
+ public:
+  OwnBlock() {
+    static std::atomic<int> serial{0};
+    name_ = "tachyra-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const std::string path = "/" + name_;
+    const int fd = ::shm_open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    if (fd < 0) throw std::runtime_error("shm_open failed");
+    if (::ftruncate(fd, layout::blockSize) != 0) {
+      ::close(fd);
+      throw std::runtime_error("ftruncate failed");
+    }
+    void* view = ::mmap(nullptr, layout::blockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) throw std::runtime_error("mmap failed");
+    bytes_ = static_cast<std::byte*>(view);
+  }
+  ~OwnBlock() {
+    ::munmap(bytes_, layout::blockSize);
+    ::shm_unlink(("/" + name_).c_str());
+  }
+  OwnBlock(const OwnBlock&) = delete;
+  OwnBlock& operator=(const OwnBlock&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  void setInt32(std::size_t offset, std::int32_t value) {
+    __atomic_store_n(reinterpret_cast<std::int32_t*>(bytes_ + offset), value, __ATOMIC_RELAXED);
+  }
+  // A race under way, followed by the camera on a driver called Tester.
+  void startRace() {
+    std::memcpy(bytes_ + layout::participants + layout::participantName, "Tester", 6);
+    setInt32(layout::viewedParticipantIndex, 0);
+    setInt32(layout::numParticipants, 1);
+    setInt32(layout::raceState, 2);
+    setInt32(layout::gameState, 1);
+  }
+
+ private:
+  std::string name_;
+  std::byte* bytes_ = nullptr;
+};
+
+class CliEndToEnd : public testing::Test {
+ protected:
+  void writeConfig(std::string_view text) { test_support::writeBytes(folder / "config.cfg", text); }
+
+  // The program on the test's board and block, with further arguments.
+  CliProcess start(std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"--port", pty.slavePath(), "--block-name", block.name()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return CliProcess(folder.path(), std::move(arguments));
+  }
+
+  static bool isRunningFrame(const StandInBoard::Frame& frame) {
+    return frame.text.starts_with(";state1;") && frame.text != startFrame &&
+           frame.text != ";state1;";
+  }
+
+  std::string stderrText() const {
+    std::ifstream in(folder / "stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The status lines up to a running race, in order.
+  void expectConnectedAndRunning(CliProcess& cli, std::size_t from = 0) {
+    std::size_t at = from;
+    for (const std::string line :
+         {"status\tWait of version check.", "status\tVersion check successful.",
+          "status\tWaiting for Game"}) {
+      ASSERT_TRUE(cli.waitForLine(line, Ms(8000), at, &at)) << line << "\n" << stderrText();
+    }
+    ASSERT_TRUE(cli.waitForLine(runningStatus, Ms(8000), at, &at));
+    ASSERT_TRUE(board.waitUntil(
+        [](const auto& frames) { return std::ranges::count_if(frames, isRunningFrame) >= 3; },
+        Ms(4000)));
+  }
+
+  TempFolder folder;
+  PtyPair pty;
+  StandInBoard board{pty};
+  OwnBlock block;
+};
+
+class CliSignalEnd : public CliEndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalEnd, StreamsTheRaceAndDisconnectsOnTheSignal) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  CliProcess cli = start();
+  expectConnectedAndRunning(cli);
+
+  cli.signal(GetParam());
+  const auto code = cli.waitForExit(Ms(8000));
+  ASSERT_TRUE(code) << "still running after the signal";
+  EXPECT_EQ(*code, 0) << stderrText();
+  EXPECT_EQ(cli.lines().back(), "status\tSuccessful disconnected.");
+  const auto frames = board.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().text, resetFrame(0));
+  // The window's save after a good handshake: the port given on the command line is kept.
+  std::ifstream saved(folder / "config.cfg");
+  std::string firstLine;
+  std::getline(saved, firstLine);
+  EXPECT_EQ(firstLine, pty.slavePath() + "\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(SigintAndSigterm, CliSignalEnd, testing::Values(SIGINT, SIGTERM));
+
+TEST_F(CliEndToEnd, EndsByItselfWhenTheGameEnds) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  CliProcess cli = start();
+  expectConnectedAndRunning(cli);
+
+  block.setInt32(layout::gameState, 0);
+  const auto code = cli.waitForExit(Ms(8000));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(cli.lines().back(), "status\tSuccessful disconnected.");
+  EXPECT_EQ(board.frames().back().text, resetFrame(0));
+}
+
+TEST_F(CliEndToEnd, ABoardThatGoesAwayEndsTheRunWithItsOwnCode) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  CliProcess cli = start();
+  expectConnectedAndRunning(cli);
+
+  board.hangUpAfter(board.frames().size() + 1);
+  const auto code = cli.waitForExit(Ms(8000));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 4) << stderrText();
+  EXPECT_EQ(cli.lines().back(), "status\tSuccessful disconnected.");
+}
+
+TEST_F(CliEndToEnd, KeepsGoingAfterTheGameEndsUntilASignal) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  CliProcess cli = start({"--keep-going"});
+  expectConnectedAndRunning(cli);
+
+  block.setInt32(layout::gameState, 0);
+  std::size_t ended = 0;
+  ASSERT_TRUE(cli.waitForLine("status\tSuccessful disconnected.", Ms(8000), 0, &ended));
+  // Connected again, and waiting for the next game (the block still says the game is over).
+  block.setInt32(layout::gameState, 1);
+  expectConnectedAndRunning(cli, ended + 1);
+
+  cli.signal(SIGINT);
+  const auto code = cli.waitForExit(Ms(8000));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(board.frames().back().text, resetFrame(0));
+}
+
+TEST_F(CliEndToEnd, AMissingChoiceIsAConfigurationError) {
+  struct Case {
+    bool withPort;
+    std::string message;
+  };
+  const Case cases[] = {
+      {false, "message\tConfiguration error\tinformation\tPlease select your Arduino COM port!"},
+      {true, "message\tConfiguration error\tinformation\tPlease select your unity!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    // No config.cfg at all.
+    CliProcess cli =
+        c.withPort ? start() : CliProcess(folder.path(), {"--block-name", block.name()});
+    const auto code = cli.waitForExit(Ms(5000));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 2);
+    EXPECT_EQ(cli.lines(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(board.frames().empty());
+  }
+}
+
+TEST_F(CliEndToEnd, AFailedHandshakeIsAConnectionError) {
+  struct Case {
+    std::optional<std::string> versionLine;  // none: the board stays silent
+    std::string message;
+  };
+  const std::string port = pty.slavePath();
+  const Case cases[] = {
+      {std::nullopt, "message\tConnection error\twarning\tCan't connect to Arduino on " + port +
+                         ". \\nTimeout. Please try again."},
+      {"1.3.1;1;",
+       "message\tConnection error\twarning\tYour arduino code version: 1.3.1is not compatible."
+       "\\nPlease update your code.\\nYou need Arduino code version 1.3.2!"},
+  };
+  writeConfig(oneModuleConfig);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    board.setMode(c.versionLine ? StandInBoard::Mode::Firmware : StandInBoard::Mode::Silent);
+    if (c.versionLine) board.setVersionLine(*c.versionLine);
+    // The requests the silent case left unanswered must not make the board skip these.
+    board.answerBothVersionRequests(true);
+    const auto started = std::chrono::steady_clock::now();
+    CliProcess cli = start();
+    const auto code = cli.waitForExit(Ms(10000));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, Ms(8000));
+    const auto& lines = cli.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "status\tWait of version check.");
+    EXPECT_NE(std::ranges::find(lines, c.message), lines.end()) << testing::PrintToString(lines);
+  }
+}
+
+TEST_F(CliEndToEnd, KeepsRetryingAFailedConnectUntilASignal) {
+  writeConfig(oneModuleConfig);
+  board.setMode(StandInBoard::Mode::Silent);
+  CliProcess cli = start({"--keep-going"});
+  ASSERT_TRUE(cli.waitForLine("message\tConnection error\twarning\tCan't connect to Arduino on " +
+                                  pty.slavePath() + ". \\nTimeout. Please try again.",
+                              Ms(8000)));
+  EXPECT_FALSE(cli.waitForExit(Ms(500))) << "ended instead of retrying";
+  cli.signal(SIGTERM);
+  const auto code = cli.waitForExit(Ms(8000));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+}
+
+// The commands that end at once, and the exit codes of bad command lines.
+TEST(CliCommandLine, AnswersWithoutConnecting) {
+  const TempFolder folder;
+  const PtyPair pty;
+  // A board stand-in publishes its port as a link in the virtual port folder.
+  std::filesystem::create_directories(folder / "tachyra/ports");
+  std::filesystem::create_symlink(pty.slavePath(), folder / "tachyra/ports/board");
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string expectedLine;  // printed on standard output; empty for none
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Exit status:"},
+      {{"--list-ports"}, 0, (folder / "tachyra/ports/board").string()},
+      {{"--bogus"}, 2, ""},
+      {{"--port"}, 2, ""},
+      {{"--block-name", "a/b"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    CliProcess cli(folder.path(), c.arguments);
+    const auto code = cli.waitForExit(Ms(5000));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, c.code);
+    const auto& lines = cli.lines();
+    if (c.expectedLine.empty()) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      EXPECT_NE(std::ranges::find(lines, c.expectedLine), lines.end());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tachyra

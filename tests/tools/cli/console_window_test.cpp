@@ -1,0 +1,102 @@
+#include "console_window.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace tachyra::cli {
+namespace {
+
+TEST(OutputLines, FieldsAreEscapedSoEachEventStaysOneLine) {
+  struct Case {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Waiting for Game", "Waiting for Game"},
+      {"Game is running.\nArduino connected.\nWelcome ",
+       R"(Game is running.\nArduino connected.\nWelcome )"},
+      {R"(C:\ports\COM3)", R"(C:\\ports\\COM3)"},
+      // A backslash before an n must not read back as a line feed.
+      {"\\n", R"(\\n)"},
+      {"a\tb\r\n", R"(a\tb\r\n)"},
+      {"Oil temp \u00b0C", "Oil temp \u00b0C"},  // UTF-8 passes unchanged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(escapeField(c.text), c.escaped);
+  }
+}
+
+TEST(OutputLines, StatusAndMessageLinesHaveTheirFieldsInOrder) {
+  EXPECT_EQ(statusLine("Version check failed.\nPlease setup for 1 module."),
+            "status\tVersion check failed.\\nPlease setup for 1 module.");
+  EXPECT_EQ(messageLine("Connection error", MessageIcon::Warning, "a\tb"),
+            "message\tConnection error\twarning\ta\\tb");
+  EXPECT_EQ(messageLine("Configuration error", MessageIcon::Information, "x"),
+            "message\tConfiguration error\tinformation\tx");
+  EXPECT_EQ(messageLine("System error", MessageIcon::Error, "x"),
+            "message\tSystem error\terror\tx");
+}
+
+TEST(ConsoleWindow, PrintsAStatusOnlyWhenItChanges) {
+  std::ostringstream out;
+  ConsoleWindow window(out);
+  window.setStatus("Waiting for Game");
+  window.setStatus("Game is running.");
+  window.setStatus("Game is running.");
+  window.setStatus("Waiting for Game");
+  EXPECT_EQ(out.str(),
+            "status\tWaiting for Game\nstatus\tGame is running.\nstatus\tWaiting for Game\n");
+}
+
+TEST(ConsoleWindow, MessagesArePrintedEveryTimeAndTheLastCaptionIsKept) {
+  std::ostringstream out;
+  ConsoleWindow window(out);
+  EXPECT_FALSE(window.lastMessageCaption());
+  window.showMessage("Please select your unity!", "Configuration error", MessageIcon::Information);
+  window.showMessage("Please select your unity!", "Configuration error", MessageIcon::Information);
+  EXPECT_EQ(window.lastMessageCaption(), "Configuration error");
+  EXPECT_EQ(out.str(),
+            "message\tConfiguration error\tinformation\tPlease select your unity!\n"
+            "message\tConfiguration error\tinformation\tPlease select your unity!\n");
+  window.forgetLastMessage();
+  EXPECT_FALSE(window.lastMessageCaption());
+}
+
+TEST(ConsoleWindow, RunsPostedTasksInOrderOnTheRunningThread) {
+  std::ostringstream out;
+  ConsoleWindow window(out);
+  std::vector<int> ran;
+  std::thread::id ranOn;
+  std::thread poster([&] {
+    for (int n = 0; n < 3; ++n) {
+      window.post([&ran, &ranOn, n] {
+        ran.push_back(n);
+        ranOn = std::this_thread::get_id();
+      });
+    }
+  });
+  poster.join();
+  // A task may post another; it runs in the same wait.
+  window.post([&] { window.post([&] { ran.push_back(3); }); });
+  window.runTasksFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(ConsoleWindow, WaitingForTasksEndsWhenTheTimeIsOver) {
+  std::ostringstream out;
+  ConsoleWindow window(out);
+  const auto started = std::chrono::steady_clock::now();
+  window.runTasksFor(std::chrono::milliseconds(30));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(30));
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace tachyra::cli

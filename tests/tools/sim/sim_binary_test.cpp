@@ -1,0 +1,263 @@
+// The tool as a user runs it: a child process, its block seen through the program's own view,
+// and its exit codes. Every wait is bounded; a child that outlives its test is killed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "block_writer.h"
+#include "created_block.h"
+#include "recording.h"
+#include "sim_block.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace tachyra::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ProgramView;
+using test::uniqueBlockName;
+using test_support::readBytes;
+using test_support::TempFolder;
+using test_support::writeBytes;
+
+constexpr auto bound = 5s;
+
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// One run of the tool, its stderr in a file of the test's folder.
+class SimProcess {
+ public:
+  SimProcess(const std::vector<std::string>& args, const TempFolder& folder)
+      : stderrPath_((folder / "stderr.txt").string()) {
+    std::vector<std::string> all{TACHYRA_SIM_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) const { kill(pid_, number); }
+
+  // The exit code, or none when the tool did not end within the bound (it is then killed).
+  std::optional<int> exitCode() {
+    int status = 0;
+    const bool ended = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) return std::nullopt;
+    pid_ = -1;
+    if (!WIFEXITED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+  }
+
+  std::string stderrText() const { return readBytes(stderrPath_); }
+
+ private:
+  std::string stderrPath_;
+  pid_t pid_ = -1;
+};
+
+int runToEnd(const std::vector<std::string>& args, std::string* errors = nullptr) {
+  const TempFolder folder;
+  SimProcess sim(args, folder);
+  EXPECT_TRUE(sim.started());
+  const std::optional<int> code = sim.exitCode();
+  if (errors != nullptr) *errors = sim.stderrText();
+  return code.value_or(-1);
+}
+
+std::string writeScenario(const TempFolder& folder, const std::string& text) {
+  const std::string path = (folder / "scenario.txt").string();
+  writeBytes(path, text);
+  return path;
+}
+
+TEST(SimBinary, PublishesAHeldScenarioUntilSigintThenRemovesTheBlock) {
+  const TempFolder folder;
+  const std::string name = uniqueBlockName();
+  const std::string scenario =
+      writeScenario(folder,
+                    "0 gameState 1\n0 raceState 2\n0 rpm 5000\n0 viewedParticipantIndex 0\n"
+                    "0 numParticipants 1\n0 participant 0 name Ana\n");
+  SimProcess sim({"--block-name", name, "--scenario", scenario, "--hold", "--print"}, folder);
+  ASSERT_TRUE(sim.started());
+  ASSERT_TRUE(waitFor([&] {
+    ProgramView program(name);
+    return program.view() && program.view()->rpm() == 5000.0f;
+  })) << sim.stderrText();
+  {
+    ProgramView program(name);
+    ASSERT_TRUE(program.view());
+    EXPECT_EQ(program.view()->gameState(), 1);
+    EXPECT_EQ(program.view()->raceState(), 2);
+    std::string driver;
+    participantName(*viewedParticipant(*program.view()), driver);
+    EXPECT_EQ(driver, "Ana");
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(test::blockExists(name));  // held, not ended
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_FALSE(test::blockExists(name));
+}
+
+TEST(SimBinary, EndsAfterTheLastScenarioLineOrTheDemoAndRemovesTheBlock) {
+  const TempFolder folder;
+  const std::string name = uniqueBlockName();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runToEnd({"--block-name", name, "--scenario",
+                      writeScenario(folder, "0 gameState 1\n300 raceState 3\n")}),
+            0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_FALSE(test::blockExists(name));
+
+  // About 70 s of session at 1000 times the speed.
+  EXPECT_EQ(runToEnd({"--block-name", name, "--demo", "--speed", "1000"}), 0);
+  EXPECT_FALSE(test::blockExists(name));
+}
+
+TEST(SimBinary, SigtermStopsTheDemoAndRemovesTheBlock) {
+  const TempFolder folder;
+  const std::string name = uniqueBlockName();
+  SimProcess sim({"--block-name", name}, folder);
+  ASSERT_TRUE(waitFor([&] {
+    ProgramView program(name);
+    return program.view() && program.view()->gameState() == 1;
+  }));
+  EXPECT_EQ(ProgramView(name).view()->maxRpm(), 8000.0f);
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_FALSE(test::blockExists(name));
+}
+
+TEST(SimBinary, RefusesAnExistingBlockUnlessReplacing) {
+  const TempFolder folder;
+  const std::string name = uniqueBlockName();
+  CreateResult other = createBlock(name, false);
+  ASSERT_TRUE(other.block) << other.message;
+  BlockWriter(other.block->data()).setInt32(layout::gameState, 7);
+  const std::string scenario = writeScenario(folder, "0 gameState 1\n");
+
+  std::string errors;
+  EXPECT_EQ(runToEnd({"--block-name", name, "--scenario", scenario}, &errors), 1);
+  EXPECT_NE(errors.find("already exists"), std::string::npos) << errors;
+  EXPECT_EQ(ProgramView(name).view()->gameState(), 7);  // left alone
+
+  // Taken over, the same object: the mapping this test kept sees the tool's values.
+  const SharedMemory kept(other.block->data());
+  SimProcess sim({"--block-name", name, "--scenario", scenario, "--replace", "--hold"}, folder);
+  EXPECT_TRUE(waitFor([&] { return kept.gameState() == 1; })) << sim.stderrText();
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_FALSE(test::blockExists(name));
+}
+
+TEST(SimBinary, RecordsALiveBlockAndReplaysItIntoAnother) {
+  const TempFolder folder;
+  const std::string source = uniqueBlockName("-source");
+  const std::string target = uniqueBlockName("-target");
+  const std::string recording = (folder / "live.rec").string();
+  {
+    CreateResult live = createBlock(source, false);
+    ASSERT_TRUE(live.block) << live.message;
+    BlockWriter writer(live.block->data());
+    writer.setInt32(layout::gameState, 1);
+    writer.setFloat(layout::rpm, 1234.5f);
+    writer.setParticipantName(3, "Zo\xEB");
+    std::string errors;
+    EXPECT_EQ(
+        runToEnd({"--record", recording, "--from", source, "--rate", "50", "--seconds", "0.2"},
+                 &errors),
+        0)
+        << errors;
+  }
+  // 0.2 s at 50 samples a second.
+  RecordingReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(recording, error)) << error;
+  int count = 0;
+  while (reader.next(error)) ++count;
+  EXPECT_EQ(count, 10);
+
+  SimProcess sim({"--replay", recording, "--block-name", target, "--hold"}, folder);
+  ASSERT_TRUE(waitFor([&] {
+    ProgramView program(target);
+    return program.view() && program.view()->gameState() == 1;
+  }));
+  ProgramView program(target);
+  EXPECT_EQ(program.view()->rpm(), 1234.5f);
+  const ParticipantInfo record(program.view()->data() + BlockWriter::participantOffset(3));
+  EXPECT_EQ(record.nameByte(2), '\xEB');
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_FALSE(test::blockExists(target));
+}
+
+TEST(SimBinary, ExitCodesForUsageAndRuntimeFailures) {
+  const TempFolder folder;
+  const std::string name = uniqueBlockName();
+  const std::string badScenario = writeScenario(folder, "0 gameState 1\n5 nosuch 1\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string stderrPart;
+  };
+  const std::vector<Case> cases{
+      {{"--help"}, 0, ""},
+      {{"--bogus"}, 2, "unknown option"},
+      {{"--speed", "0"}, 2, "--speed"},
+      {{"--scenario"}, 2, "needs a file"},
+      {{"--demo", "--replay", "x"}, 2, "one of"},
+      {{"--record", "x", "--from", name}, 2, "--rate"},
+      {{"--rate", "10"}, 2, "go with --record"},
+      {{"--scenario", badScenario, "--hold", "--loop"}, 2, "exclude"},
+      {{"--block-name", "a/b"}, 2, "without '/'"},
+      {{"--block-name", name, "--scenario", (folder / "none.txt").string()}, 1, "cannot read"},
+      {{"--block-name", name, "--scenario", badScenario}, 1, ":2: unknown field"},
+      {{"--block-name", name, "--replay", badScenario}, 1, "not a recording"},
+      {{"--record", (folder / "r.rec").string(), "--from", name, "--rate", "10"}, 1, "no block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : ""));
+    std::string errors;
+    EXPECT_EQ(runToEnd(c.args, &errors), c.code);
+    EXPECT_NE(errors.find(c.stderrPart), std::string::npos) << errors;
+  }
+  EXPECT_FALSE(test::blockExists(name));  // a bad source never shows a block
+}
+
+}  // namespace
+}  // namespace tachyra::sim

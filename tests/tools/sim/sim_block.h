@@ -1,0 +1,52 @@
+// Helpers for the simulator's tests: a block name no other test uses, and the block opened
+// the way the program opens it, through the core's shared-memory seam.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "telemetry/shared_memory.h"
+
+namespace tachyra::sim::test {
+
+// Tests run in parallel, each test in a process of its own.
+inline std::string uniqueBlockName(const std::string& tag = "") {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return "tachyra-sim-test-" + std::to_string(::getpid()) + "-" + info->name() + tag;
+}
+
+// The block opened read-only and mapped by the core, as the program does; empty when it
+// cannot be opened or mapped.
+class ProgramView {
+ public:
+  explicit ProgramView(const std::string& name) {
+    handle_ = systemSharedMemory().openMapping(name.c_str());
+    if (!handle_) return;
+    const MapResult mapped = systemSharedMemory().mapView(*handle_, layout::blockSize);
+    if (mapped.view != nullptr) view_ = SharedMemory(mapped.view);
+  }
+  ~ProgramView() {
+    if (view_.data() != nullptr) systemSharedMemory().unmapView(view_.data(), layout::blockSize);
+    if (handle_) systemSharedMemory().closeHandle(*handle_);
+  }
+  ProgramView(const ProgramView&) = delete;
+  ProgramView& operator=(const ProgramView&) = delete;
+
+  bool opened() const { return handle_.has_value(); }
+  int descriptor() const { return static_cast<int>(handle_->value); }
+  // Null when the block could not be mapped.
+  const SharedMemory* view() const { return view_.data() != nullptr ? &view_ : nullptr; }
+
+ private:
+  std::optional<MappingHandle> handle_;
+  SharedMemory view_{nullptr};
+};
+
+inline bool blockExists(const std::string& name) {
+  return ProgramView(name).opened();
+}
+
+}  // namespace tachyra::sim::test

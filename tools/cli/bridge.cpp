@@ -1,0 +1,102 @@
+#include "bridge.h"
+
+#include <memory>
+#include <optional>
+
+#include "headless_form.h"
+#include "link/connection.h"
+#include "link/serial_port.h"
+#include "link/sleeper.h"
+#include "link/virtual_ports.h"
+#include "named_block.h"
+#include "settings/main_settings.h"
+
+namespace tachyra::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view configurationErrorCaption = "Configuration error";
+
+// Runs the window's tasks until the time is over; true when a signal came first.
+bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
+                         std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  while (signals.load() == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    window.runTasksFor(std::min(left, signalPollInterval));
+  }
+  return true;
+}
+
+// Disconnect, then the completion, which runs among the window's tasks once the worker has
+// ended. A worker that does not end in time has its port closed under it.
+void disconnect(Connection& connection, ConsoleWindow& window, const std::atomic<int>& signals,
+                std::ostream& log) {
+  const int seen = signals.load();
+  connection.button1_Click();
+  const auto deadline = Clock::now() + disconnectLimit;
+  while (connection.workerRunning() && Clock::now() < deadline && signals.load() == seen) {
+    window.runTasksFor(signalPollInterval);
+  }
+  if (connection.workerRunning()) {
+    log << "tachyra-cli: the worker did not end in time; closing the port\n";
+    connection.windowClosing();
+  }
+}
+
+}  // namespace
+
+int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
+              std::ostream& log) {
+  HeadlessForm form;
+  const std::unique_ptr<SerialPort> port = makeSystemSerialPort();
+  std::optional<NamedBlockSystem> namedBlock;
+  if (options.blockName) namedBlock.emplace(*options.blockName);
+  SharedMemorySystem& sharedMemory =
+      namedBlock ? static_cast<SharedMemorySystem&>(*namedBlock) : systemSharedMemory();
+  Connection connection({.window = window,
+                         .form = form,
+                         .port = *port,
+                         .sleeper = systemSleeper(),
+                         .sharedMemory = sharedMemory,
+                         .listPorts = listAllPorts});
+
+  // The window's start-up: the module-2 lists start disabled (the form's start state), the
+  // port list is filled, and the saved choices are loaded.
+  connection.fillPortList();
+  if (options.port) form.addPort(*options.port);
+  loadMainSettings(form);
+  if (options.port) form.select(ChoiceList::Port, form.indexOf(ChoiceList::Port, *options.port));
+
+  for (;;) {
+    window.forgetLastMessage();
+    connection.button2_Click();
+    if (!connection.workerRunning()) {
+      if (window.lastMessageCaption() == configurationErrorCaption) return exitConfiguration;
+      if (!options.keepGoing) return exitConnection;
+      if (waitUnlessSignalled(window, signals, connectRetryDelay)) return exitNormal;
+      continue;
+    }
+
+    // Connected: the completion, posted when the worker ends, ends this loop.
+    while (connection.workerRunning()) {
+      if (signals.load() != 0) {
+        disconnect(connection, window, signals, log);
+        return exitNormal;
+      }
+      window.runTasksFor(signalPollInterval);
+    }
+
+    const std::optional<WorkerEnd> end = connection.lastWorkerEnd();
+    const bool gameEnded = end && end->from == WorkerState::GameOver && !end->portError;
+    if (end) log << "tachyra-cli: the connection ended: " << end->reason << '\n';
+    if (signals.load() != 0) return exitNormal;
+    if (!options.keepGoing) return gameEnded ? exitNormal : exitLinkEnded;
+    // A failing link is given time to come back; after a game the next one may start at once.
+    if (!gameEnded && waitUnlessSignalled(window, signals, connectRetryDelay)) return exitNormal;
+  }
+}
+
+}  // namespace tachyra::cli

@@ -1,0 +1,27 @@
+// One run of the bridge: the window's start-up on a headless form, Connect, the worker, and
+// Disconnect once a signal has come; with --keep-going, connecting again after each game.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+
+#include "cli_options.h"
+#include "console_window.h"
+
+namespace tachyra::cli {
+
+// How often the main loop looks at the signal count between the tasks it runs.
+inline constexpr std::chrono::milliseconds signalPollInterval{50};
+// How long a Disconnect waits for the worker's end before the port is closed under it.
+inline constexpr std::chrono::seconds disconnectLimit{10};
+// The pause before a failed Connect is tried again (--keep-going).
+inline constexpr std::chrono::seconds connectRetryDelay{5};
+
+// Runs on the calling thread, which becomes the window's thread, until the run is over, and
+// gives the exit code. `signals` counts SIGINT and SIGTERM: the first disconnects, a second
+// stops waiting for the worker. `log` takes free-form notes for a person reading them.
+int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
+              std::ostream& log);
+
+}  // namespace tachyra::cli

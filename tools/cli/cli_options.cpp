@@ -1,0 +1,98 @@
+#include "cli_options.h"
+
+#include "telemetry/shared_memory.h"
+
+namespace tachyra::cli {
+namespace {
+
+ParsedOptions failure(std::string error) {
+  return {std::nullopt, std::move(error)};
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
+  CliOptions options;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    std::string_view name = arguments[at];
+    std::optional<std::string_view> attached;
+    if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+      attached = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+
+    if (name == "--help" || name == "-h" || name == "--list-ports" || name == "--keep-going") {
+      if (attached) return failure("option " + std::string(name) + " takes no value");
+      if (name == "--list-ports") {
+        options.listPorts = true;
+      } else if (name == "--keep-going") {
+        options.keepGoing = true;
+      } else {
+        options.help = true;
+      }
+      continue;
+    }
+
+    if (name != "--port" && name != "--block-name") {
+      return failure("unknown argument: " + std::string(arguments[at]));
+    }
+    std::string_view value;
+    if (attached) {
+      value = *attached;
+    } else if (at + 1 < arguments.size()) {
+      value = arguments[++at];
+    } else {
+      return failure("option " + std::string(name) + " needs a value");
+    }
+    if (value.empty()) return failure("option " + std::string(name) + " needs a value");
+    if (name == "--port") {
+      options.port = std::string(value);
+    } else {
+      // The name becomes "/" + NAME: one path component, as shared-memory names must be.
+      if (value.find('/') != value.npos) {
+        return failure("--block-name takes a name without \"/\"");
+      }
+      options.blockName = std::string(value);
+    }
+  }
+  return {options, {}};
+}
+
+std::string usageText(std::string_view program) {
+  std::string text = "Usage: " + std::string(program) + " [OPTION]...\n";
+  text +=
+      "Streams the simulator's live telemetry to the TM1638 board, without a window.\n"
+      "Reads config.cfg and buttons.cfg from the working directory, connects, and runs\n"
+      "until SIGINT or SIGTERM (which disconnects, sending the reset frame) or until the\n"
+      "game ends.\n"
+      "\n"
+      "Options:\n"
+      "  --port NAME        use this serial port instead of the one in config.cfg\n"
+      "  --keep-going       after the game ends, connect again and wait for the next one;\n"
+      "                     retry a failed Connect every 5 s until a signal\n"
+      "  --block-name NAME  read the block \"/NAME\" instead of \"/";
+  text += blockName;
+  text +=
+      "\" (for tests and\n"
+      "                     bridges running side by side)\n"
+      "  --list-ports       print the ports the port list would show, one a line, and exit\n"
+      "  -h, --help         print this help and exit\n"
+      "\n"
+      "Output, one line per event on standard output, fields separated by a tab:\n"
+      "  status<TAB>TEXT                        the status line changed\n"
+      "  message<TAB>CAPTION<TAB>ICON<TAB>TEXT  a message box (ICON: information,\n"
+      "                                         warning or error)\n"
+      "  In texts a line feed is written as \\n, a carriage return as \\r, a tab as \\t and\n"
+      "  a backslash as \\\\.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  ended by SIGINT/SIGTERM, or the game ended\n"
+      "  1  unexpected internal error\n"
+      "  2  bad command line, or a choice missing in config.cfg (Configuration error)\n"
+      "  3  Connect failed: port, firmware version or module count (Connection error)\n"
+      "  4  the connection ended otherwise than by the game ending (a lost or failing\n"
+      "     port, a block that could not be mapped, buttons.cfg not writable)\n";
+  return text;
+}
+
+}  // namespace tachyra::cli

@@ -1,0 +1,88 @@
+#include "console_window.h"
+
+namespace tachyra::cli {
+
+std::string escapeField(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      case '\t': escaped += "\\t"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string_view iconName(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information: return "information";
+    case MessageIcon::Warning: return "warning";
+    case MessageIcon::Error: return "error";
+  }
+  return "information";
+}
+
+std::string statusLine(std::string_view text) {
+  return "status\t" + escapeField(text);
+}
+
+std::string messageLine(std::string_view caption, MessageIcon icon, std::string_view text) {
+  return "message\t" + escapeField(caption) + "\t" + std::string(iconName(icon)) + "\t" +
+         escapeField(text);
+}
+
+void ConsoleWindow::setStatus(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  if (lastStatus_ == text) return;
+  lastStatus_ = std::string(text);
+  printLine(statusLine(text));
+}
+
+void ConsoleWindow::showMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  const std::lock_guard lock(mutex_);
+  lastCaption_ = std::string(caption);
+  printLine(messageLine(caption, icon, text));
+}
+
+void ConsoleWindow::post(std::function<void()> task) {
+  {
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  posted_.notify_one();
+}
+
+void ConsoleWindow::runTasksFor(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return;
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    // A task may set the status or post again.
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+std::optional<std::string> ConsoleWindow::lastMessageCaption() const {
+  const std::lock_guard lock(mutex_);
+  return lastCaption_;
+}
+
+void ConsoleWindow::forgetLastMessage() {
+  const std::lock_guard lock(mutex_);
+  lastCaption_.reset();
+}
+
+// Under mutex_, so lines from the two threads never mix.
+void ConsoleWindow::printLine(const std::string& line) {
+  out_ << line << '\n' << std::flush;
+}
+
+}  // namespace tachyra::cli

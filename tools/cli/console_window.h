@@ -1,0 +1,59 @@
+// The window seam on a console: the status line and the message boxes become lines of text,
+// and the thread that runs runTasksFor plays the window's thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "link/window.h"
+
+namespace tachyra::cli {
+
+// A text as one field of an output line: backslash, line feed, carriage return and tab are
+// written as "\\", "\n", "\r" and "\t", so a line never breaks and fields never run together.
+std::string escapeField(std::string_view text);
+
+std::string_view iconName(MessageIcon icon);
+
+// "status\tTEXT" and "message\tCAPTION\tICON\tTEXT", without the line feed.
+std::string statusLine(std::string_view text);
+std::string messageLine(std::string_view caption, MessageIcon icon, std::string_view text);
+
+class ConsoleWindow final : public Window {
+ public:
+  explicit ConsoleWindow(std::ostream& out) : out_(out) {}
+
+  // Printed only when the text differs from the last one: a running pass sets the same text
+  // many times a second.
+  void setStatus(std::string_view text) override;
+  // Printed at once; nobody is there to close it, so it returns at once too.
+  void showMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  void setBusyCursor(bool) override {}
+  void post(std::function<void()> task) override;
+
+  // Runs the posted tasks, those already queued and those that come, until `wait` is over.
+  void runTasksFor(std::chrono::milliseconds wait);
+
+  // The caption of the last message shown since forgetLastMessage, if any.
+  std::optional<std::string> lastMessageCaption() const;
+  void forgetLastMessage();
+
+ private:
+  void printLine(const std::string& line);
+
+  std::ostream& out_;
+  mutable std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
+  std::optional<std::string> lastStatus_;
+  std::optional<std::string> lastCaption_;
+};
+
+}  // namespace tachyra::cli

@@ -1,0 +1,33 @@
+// The block this tool publishes under a name, as the simulator would: created for the length
+// of a run and removed when it ends. The one platform-dependent piece of the tool; the POSIX
+// object lives in created_block_posix.cpp, a Win32 named mapping would sit beside it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tachyra::sim {
+
+class CreatedBlock {
+ public:
+  virtual ~CreatedBlock() = default;
+  // The first of the block's 7316 bytes, aligned for every field, writable.
+  virtual std::byte* data() = 0;
+};
+
+enum class CreateFailure { AlreadyExists, System };
+
+struct CreateResult {
+  std::unique_ptr<CreatedBlock> block;  // null on failure
+  CreateFailure failure = CreateFailure::System;
+  std::string message;  // what went wrong, for the user
+};
+
+// Creates the block `name` (all bytes zero) and removes it again when the result is destroyed.
+// An existing block of that name is refused, unless `replace` is set: it is then taken over,
+// sized to the block and cleared, so a reader that still maps it sees the new values.
+CreateResult createBlock(std::string_view name, bool replace);
+
+}  // namespace tachyra::sim

@@ -1,0 +1,89 @@
+// The block as the POSIX shared-memory object "/" + name, the way a bridge beside a game under
+// Wine publishes it: mode 0644 so the program of another user can open it read-only.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "created_block.h"
+#include "telemetry/shared_memory_layout.h"
+
+namespace tachyra::sim {
+namespace {
+
+class PosixBlock final : public CreatedBlock {
+ public:
+  PosixBlock(std::string path, std::byte* view) : path_(std::move(path)), view_(view) {}
+  ~PosixBlock() override {
+    munmap(view_, layout::blockSize);
+    shm_unlink(path_.c_str());
+  }
+  PosixBlock(const PosixBlock&) = delete;
+  PosixBlock& operator=(const PosixBlock&) = delete;
+
+  std::byte* data() override { return view_; }
+
+ private:
+  std::string path_;
+  std::byte* view_;
+};
+
+CreateResult failed(CreateFailure failure, std::string message) {
+  return {nullptr, failure, std::move(message)};
+}
+
+std::string systemError(const std::string& what, const std::string& path) {
+  return what + " \"" + path + "\": " + std::strerror(errno);
+}
+
+}  // namespace
+
+CreateResult createBlock(std::string_view name, bool replace) {
+  const std::string path = "/" + std::string(name);
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (replace ? 0 : O_EXCL);
+  const int fd = shm_open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      return failed(CreateFailure::AlreadyExists,
+                    "the shared-memory object \"" + path +
+                        "\" already exists (is a game, a bridge or another simulator running?); "
+                        "--replace takes it over");
+    }
+    return failed(CreateFailure::System, systemError("cannot create", path));
+  }
+  // From here on the object is ours and is removed again if anything fails.
+  auto fail = [&](const std::string& what) {
+    CreateResult result = failed(CreateFailure::System, systemError(what, path));
+    close(fd);
+    shm_unlink(path.c_str());
+    return result;
+  };
+  // The creation mode passes through the umask; readers of other users need exactly 0644.
+  if (fchmod(fd, 0644) != 0) return fail("cannot set the mode of");
+  // A taken-over object is never shrunk: a reader that maps it would fault on the lost pages.
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return fail("cannot inspect");
+  if (info.st_size < static_cast<off_t>(layout::blockSize) &&
+      ftruncate(fd, static_cast<off_t>(layout::blockSize)) != 0) {
+    return fail("cannot size");
+  }
+  void* view = mmap(nullptr, layout::blockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED) return fail("cannot map");
+  close(fd);
+  // A new object is zero already; a taken-over one starts from zero too, word by word, so a
+  // reader never sees a torn field.
+  if (replace) {
+    auto* words = static_cast<std::uint32_t*>(view);
+    for (std::size_t i = 0; i < layout::blockSize / 4; ++i) {
+      __atomic_store_n(words + i, 0u, __ATOMIC_RELAXED);
+    }
+  }
+  return {
+      std::make_unique<PosixBlock>(path, static_cast<std::byte*>(view)), CreateFailure::System, {}};
+}
+
+}  // namespace tachyra::sim

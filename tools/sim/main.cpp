@@ -1,0 +1,421 @@
+// tachyra-sim: publishes a simulator block so the program can be tried without a game, from a
+// built-in session, a scenario file or a recording; or records a live block into a file.
+#include <signal.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "block_writer.h"
+#include "created_block.h"
+#include "demo_session.h"
+#include "recording.h"
+#include "scenario.h"
+#include "telemetry/shared_memory.h"
+
+namespace {
+
+using namespace tachyra;
+using namespace tachyra::sim;
+using Clock = std::chrono::steady_clock;
+
+constexpr int exitOk = 0;
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+// How often the demo writes its state, and the longest a wait goes without looking at the
+// stop flag.
+constexpr auto tick = std::chrono::milliseconds(20);
+
+std::atomic<bool> stopRequested{false};
+
+void requestStop(int) {
+  stopRequested = true;
+}
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A closed pipe on --print must not kill the tool before it removes its block.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Waits until `deadline`; false when a stop was asked for first.
+bool sleepUntil(Clock::time_point deadline) {
+  while (!stopRequested) {
+    const auto now = Clock::now();
+    if (now >= deadline) return true;
+    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, tick));
+  }
+  return false;
+}
+
+void printUsage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: tachyra-sim [--demo | --scenario FILE | --replay FILE] [options]\n"
+               "       tachyra-sim --record FILE --from NAME --rate HZ [--seconds N] [--print]\n"
+               "Publishes a simulator block (the POSIX shared-memory object /NAME, 7316 bytes)\n"
+               "until its source ends or SIGINT/SIGTERM, and removes it on the way out.\n"
+               "\n"
+               "Sources:\n"
+               "  --demo             a built-in session of a few quick laps (the default)\n"
+               "  --scenario FILE    timed field values, lines 'AT_MS FIELD VALUE' or\n"
+               "                     'AT_MS participant INDEX FIELD VALUE'; '#' starts a comment\n"
+               "  --replay FILE      the samples of a recording, with their timing\n"
+               "  --record FILE      samples the existing block --from NAME, read-only, into\n"
+               "                     FILE at --rate HZ (1 to 1000), for --seconds N or until\n"
+               "                     SIGINT; creates no block\n"
+               "Options:\n"
+               "  --block-name NAME  the block to create (default $pcars$)\n"
+               "  --replace          take over an existing block of that name instead of refusing\n"
+               "  --speed FACTOR     run the source's clock FACTOR times as fast (default 1)\n"
+               "  --loop             repeat the source until stopped\n"
+               "  --hold             keep the last state of a scenario or replay until stopped\n"
+               "  --print            print the main fields once a second\n"
+               "  --help             this text\n"
+               "Exit codes: 0 ended normally or by a signal, 1 runtime failure, 2 usage error.\n");
+}
+
+enum class Source { Demo, Scenario, Replay, Record };
+
+struct Options {
+  Source source = Source::Demo;
+  int sourcesGiven = 0;
+  std::string file;
+  std::string blockName = tachyra::blockName;
+  bool blockNameGiven = false;
+  std::optional<std::string> from;
+  std::optional<std::uint32_t> rate;
+  std::optional<double> seconds;
+  std::optional<double> speed;
+  bool replace = false;
+  bool loop = false;
+  bool hold = false;
+  bool print = false;
+  bool help = false;
+};
+
+template <class T>
+std::optional<T> parseNumber(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool validBlockName(std::string_view name) {
+  return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos;
+}
+
+// The options, or none after a message on stderr.
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  auto fail = [](const std::string& message) -> std::optional<Options> {
+    std::fprintf(stderr, "tachyra-sim: %s (see --help)\n", message.c_str());
+    return std::nullopt;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    auto source = [&](Source kind, bool takesFile) -> bool {
+      options.source = kind;
+      ++options.sourcesGiven;
+      if (!takesFile) return true;
+      const auto file = value();
+      if (!file) return false;
+      options.file = *file;
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--demo") {
+      source(Source::Demo, false);
+    } else if (arg == "--scenario" || arg == "--replay" || arg == "--record") {
+      const Source kind = arg == "--scenario" ? Source::Scenario
+                          : arg == "--replay" ? Source::Replay
+                                              : Source::Record;
+      if (!source(kind, true)) return fail(std::string(arg) + " needs a file");
+    } else if (arg == "--block-name") {
+      const auto name = value();
+      if (!name || !validBlockName(*name)) return fail("--block-name needs a name without '/'");
+      options.blockName = *name;
+      options.blockNameGiven = true;
+    } else if (arg == "--from") {
+      const auto name = value();
+      if (!name || !validBlockName(*name)) return fail("--from needs a name without '/'");
+      options.from = *name;
+    } else if (arg == "--rate") {
+      const auto text = value();
+      const auto rate = text ? parseNumber<std::uint32_t>(*text) : std::nullopt;
+      if (!rate || *rate < 1 || *rate > 1000) return fail("--rate needs 1 to 1000 samples/s");
+      options.rate = rate;
+    } else if (arg == "--seconds" || arg == "--speed") {
+      const auto text = value();
+      const auto number = text ? parseNumber<double>(*text) : std::nullopt;
+      if (!number || !std::isfinite(*number) || *number <= 0 || *number > 1e6) {
+        return fail(std::string(arg) + " needs a number above 0");
+      }
+      (arg == "--seconds" ? options.seconds : options.speed) = number;
+    } else if (arg == "--replace") {
+      options.replace = true;
+    } else if (arg == "--loop") {
+      options.loop = true;
+    } else if (arg == "--hold") {
+      options.hold = true;
+    } else if (arg == "--print") {
+      options.print = true;
+    } else {
+      return fail("unknown option \"" + std::string(arg) + "\"");
+    }
+  }
+  if (options.help) return options;
+  if (options.sourcesGiven > 1) return fail("give one of --demo, --scenario, --replay, --record");
+  const bool record = options.source == Source::Record;
+  if (record) {
+    if (!options.from || !options.rate) return fail("--record needs --from NAME and --rate HZ");
+    if (options.blockNameGiven || options.replace || options.speed || options.loop ||
+        options.hold) {
+      return fail(
+          "--record creates no block: --block-name, --replace, --speed, --loop and "
+          "--hold do not apply");
+    }
+  } else if (options.from || options.rate || options.seconds) {
+    return fail("--from, --rate and --seconds go with --record");
+  }
+  if (options.hold && options.loop) return fail("--hold and --loop exclude each other");
+  if (options.hold && options.source == Source::Demo) {
+    return fail("--hold goes with --scenario or --replay");
+  }
+  return options;
+}
+
+// One line of the main fields, read back through the program's own view of the block.
+class Printer {
+ public:
+  Printer(bool enabled, const std::byte* block) : enabled_(enabled), view_(block) {}
+
+  void maybePrint() {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (now < next_) return;
+    next_ = now + std::chrono::seconds(1);
+    std::printf(
+        "gameState %d  raceState %d  rpm %.0f/%.0f  speed %.1f m/s  gear %d  fuel %.1f/%.1f l\n",
+        view_.gameState(), view_.raceState(), view_.rpm(), view_.maxRpm(), view_.speed(),
+        view_.gear(), static_cast<double>(view_.fuelLevel()) * view_.fuelCapacity(),
+        view_.fuelCapacity());
+    std::fflush(stdout);
+  }
+
+ private:
+  bool enabled_;
+  SharedMemory view_;
+  Clock::time_point next_{};
+};
+
+// Real time of a source's moment `ms`, with its clock running `speed` times as fast.
+Clock::time_point at(Clock::time_point start, double ms, double speed) {
+  return start + std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double, std::milli>(ms / speed));
+}
+
+int runDemo(BlockWriter& writer, Printer& printer, const Options& options) {
+  const double speed = options.speed.value_or(1);
+  writeDemoParticipants(writer);
+  auto start = Clock::now();
+  while (true) {
+    const double t = std::chrono::duration<double>(Clock::now() - start).count() * speed;
+    writeDemoState(writer, demoStateAt(t));
+    printer.maybePrint();
+    if (t >= demoSessionSeconds()) {
+      if (!options.loop) return exitOk;
+      start = Clock::now();
+    }
+    if (!sleepUntil(Clock::now() + tick)) return exitOk;
+  }
+}
+
+// Keeps the block as it is, printing, until a stop is asked for.
+int hold(Printer& printer) {
+  while (sleepUntil(Clock::now() + tick)) printer.maybePrint();
+  return exitOk;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+int runScenario(BlockWriter& writer, Printer& printer, const Options& options,
+                const std::vector<ScenarioStep>& steps) {
+  const double speed = options.speed.value_or(1);
+  do {
+    const auto start = Clock::now();
+    for (const ScenarioStep& step : steps) {
+      const auto due = at(start, step.atMs, speed);
+      while (Clock::now() < due) {
+        printer.maybePrint();
+        if (!sleepUntil(std::min(due, Clock::now() + tick))) return exitOk;
+      }
+      writer.apply(step.write);
+    }
+    printer.maybePrint();
+    // A round of steps all at 0 ms must still leave the stop flag a look-in.
+    if (options.loop && !sleepUntil(Clock::now() + tick)) return exitOk;
+  } while (options.loop);
+  return options.hold ? hold(printer) : exitOk;
+}
+
+int runReplay(BlockWriter& writer, Printer& printer, const Options& options,
+              RecordingReader& reader) {
+  const double speed = options.speed.value_or(1);
+  BlockImage written{};  // the created block starts as zeros
+  std::string error;
+  do {
+    const auto start = Clock::now();
+    while (const std::optional<RecordingSample> sample = reader.next(error)) {
+      const auto due = at(start, sample->timeMs, speed);
+      while (Clock::now() < due) {
+        printer.maybePrint();
+        if (!sleepUntil(std::min(due, Clock::now() + tick))) return exitOk;
+      }
+      // Only the words that differ from what the block holds, each with one store.
+      for (std::size_t i = 0; i < blockWords; ++i) {
+        if ((*sample->image)[i] != written[i]) writer.setWord(i, (*sample->image)[i]);
+      }
+      written = *sample->image;
+    }
+    if (!error.empty()) {
+      std::fprintf(stderr, "tachyra-sim: %s\n", error.c_str());
+      return exitFailure;
+    }
+    printer.maybePrint();
+    if (options.loop) {
+      if (!sleepUntil(Clock::now() + tick)) return exitOk;
+      if (!reader.rewind(error)) {
+        std::fprintf(stderr, "tachyra-sim: %s\n", error.c_str());
+        return exitFailure;
+      }
+    }
+  } while (options.loop);
+  return options.hold ? hold(printer) : exitOk;
+}
+
+int runRecord(const Options& options) {
+  SharedMemorySystem& system = systemSharedMemory();
+  const std::optional<MappingHandle> handle = system.openMapping(options.from->c_str());
+  if (!handle) {
+    std::fprintf(stderr, "tachyra-sim: there is no block \"/%s\" to record\n",
+                 options.from->c_str());
+    return exitFailure;
+  }
+  const MapResult mapped = system.mapView(*handle, layout::blockSize);
+  if (mapped.view == nullptr) {
+    std::fprintf(stderr, "tachyra-sim: cannot map the block \"/%s\" (error %u)\n",
+                 options.from->c_str(), mapped.errorCode);
+    system.closeHandle(*handle);
+    return exitFailure;
+  }
+  const SharedMemory view(mapped.view);
+  int result = exitOk;
+  std::string error;
+  RecordingWriter writer;
+  if (!writer.open(options.file, *options.rate, error)) {
+    result = exitFailure;
+  } else {
+    Printer printer(options.print, view.data());
+    const auto start = Clock::now();
+    BlockImage image{};
+    for (std::uint64_t k = 0;; ++k) {
+      const double ms = 1000.0 * static_cast<double>(k) / *options.rate;
+      if (options.seconds && ms >= *options.seconds * 1000) break;
+      if (!sleepUntil(at(start, ms, 1))) break;
+      snapshotBlock(view.data(), image);
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      if (!writer.add(static_cast<std::uint32_t>(elapsed), image, error)) {
+        result = exitFailure;
+        break;
+      }
+      printer.maybePrint();
+    }
+    if (!writer.close(error)) result = exitFailure;
+  }
+  if (result != exitOk) std::fprintf(stderr, "tachyra-sim: %s\n", error.c_str());
+  system.closeHandle(*handle);
+  system.unmapView(mapped.view, layout::blockSize);
+  return result;
+}
+
+int run(const Options& options) {
+  if (options.source == Source::Record) return runRecord(options);
+
+  // Read the source before the block exists, so a bad file never shows a reader a block.
+  std::vector<ScenarioStep> steps;
+  RecordingReader reader;
+  if (options.source == Source::Scenario) {
+    const std::optional<std::string> text = readFile(options.file);
+    if (!text) {
+      std::fprintf(stderr, "tachyra-sim: cannot read \"%s\"\n", options.file.c_str());
+      return exitFailure;
+    }
+    ScenarioParse parsed = parseScenario(*text);
+    if (parsed.error) {
+      std::fprintf(stderr, "tachyra-sim: %s:%d: %s\n", options.file.c_str(), parsed.error->line,
+                   parsed.error->message.c_str());
+      return exitFailure;
+    }
+    steps = std::move(parsed.steps);
+  } else if (options.source == Source::Replay) {
+    std::string error;
+    if (!reader.open(options.file, error)) {
+      std::fprintf(stderr, "tachyra-sim: %s\n", error.c_str());
+      return exitFailure;
+    }
+  }
+
+  CreateResult created = createBlock(options.blockName, options.replace);
+  if (!created.block) {
+    std::fprintf(stderr, "tachyra-sim: %s\n", created.message.c_str());
+    return exitFailure;
+  }
+  BlockWriter writer(created.block->data());
+  Printer printer(options.print, created.block->data());
+  switch (options.source) {
+    case Source::Scenario: return runScenario(writer, printer, options, steps);
+    case Source::Replay: return runReplay(writer, printer, options, reader);
+    default: return runDemo(writer, printer, options);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) return exitUsage;
+  if (options->help) {
+    printUsage(stdout);
+    return exitOk;
+  }
+  installSignalHandlers();
+  // Returning, never exiting, so the block's owner removes it.
+  return run(*options);
+}
