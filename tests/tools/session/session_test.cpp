@@ -1,0 +1,192 @@
+// A whole session with the real programs: tachyra-cli connects to tachyra-board over its
+// pseudo-terminal while tachyra-sim plays a race into a shared-memory block of its own name.
+// What the board received is checked frame by frame.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+#include "telemetry/shared_memory_layout.h"
+
+namespace tachyra {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::TempFolder;
+
+// The frames the board logged as received, in order, with runs of the same frame kept once.
+std::vector<std::string> framesReceived(const std::filesystem::path& log) {
+  std::vector<std::string> frames;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(" in ");
+    if (at == std::string::npos) continue;
+    const std::string frame = line.substr(at + 4);
+    if (frames.empty() || frames.back() != frame) frames.push_back(frame);
+  }
+  return frames;
+}
+
+constexpr char traced[] = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
+constexpr char lapShown[] = ";state1;CC  L4    ;DD123   ;AA00005;BB3;";
+
+// The last status or message line of the bridge's output (its notes on standard error are
+// mixed into the same file).
+std::string lastEvent(const std::string& output) {
+  std::istringstream lines(output);
+  std::string last;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("status\t") || line.starts_with("message\t")) last = line;
+  }
+  return last;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blockName_ = "tachyra-session-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::ofstream(folder_ / "config.cfg") << "unused\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n";
+  }
+  void TearDown() override { ::shm_unlink(("/" + blockName_).c_str()); }
+
+  // The board on a virtual port in this test's own runtime folder; its first line is the port.
+  std::string startBoard(const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"--name", "board", "--log",
+                                          (folder_ / "frames.log").string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    board_.emplace(TACHYRA_BOARD_PATH, arguments, folder_.path(), folder_ / "board.out",
+                   std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_.path().string()});
+    EXPECT_TRUE(board_->waitForOutput("\n", 5s));
+    const std::string out = board_->output();
+    return out.substr(0, out.find('\n'));
+  }
+
+  void startCli(const std::string& port) {
+    cli_.emplace(TACHYRA_CLI_PATH,
+                 std::vector<std::string>{"--port", port, "--block-name", blockName_},
+                 folder_.path(), folder_ / "cli.out");
+  }
+
+  void startSimulator(const std::string& scenario) {
+    std::ofstream(folder_ / "race.scenario") << scenario;
+    sim_.emplace(TACHYRA_SIM_PATH,
+                 std::vector<std::string>{"--scenario", (folder_ / "race.scenario").string(),
+                                          "--block-name", blockName_},
+                 folder_.path(), folder_ / "sim.out");
+  }
+
+  std::vector<std::string> frames() const { return framesReceived(folder_ / "frames.log"); }
+
+  // Waits, boundedly, until the board has received `frame`.
+  bool boardReceives(const std::string& frame) const {
+    return ChildProcess::waitUntil(
+        [&] {
+          for (const std::string& received : frames()) {
+            if (received == frame) return true;
+          }
+          return false;
+        },
+        10s);
+  }
+
+  TempFolder folder_;
+  std::string blockName_;
+  std::optional<ChildProcess> board_;
+  std::optional<ChildProcess> cli_;
+  std::optional<ChildProcess> sim_;
+};
+
+TEST_F(Session, StandbyWaitingRunningWithAButtonFinishedAndGameOver) {
+  const std::string port = startBoard({});
+  startCli(port);
+  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 10s)) << cli_->output();
+  // The block appears only now: the bridge stands by until it does.
+  startSimulator(
+      "0 gameState 1\n0 raceState 0\n0 numParticipants 1\n0 viewedParticipantIndex 0\n"
+      "0 participant 0 name Tester\n0 participant 0 racePosition 2\n"
+      "0 participant 0 currentLap 4\n0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n0 gear 3\n"
+      "0 waterTempCelsius 88.6\n0 fuelCapacity 60\n0 fuelLevel 0.5\n"
+      "1500 raceState 2\n5000 raceState 3\n6500 gameState 0\n6600 gameState 0\n");
+  ASSERT_TRUE(boardReceives(traced));
+  board_->write("press 2\n");
+  ASSERT_EQ(cli_->waitForExit(15s), 0) << cli_->output();
+
+  EXPECT_EQ(frames(),
+            (std::vector<std::string>{";VER;", ";state1;AA;", ";CC  on;DDon  ;AA00000;BB-3;state1;",
+                                      ";CC----;DD----;AA00000;BB-2;state1;", traced, lapShown,
+                                      ";CCE 2 ;DDPLAC;AA00000;BB-2;state1;",
+                                      ";CC    ;DD    ;AA00000;BB-3;state0;"}));
+  const std::string out = cli_->output();
+  EXPECT_NE(out.find("status\tGame is running.\\nArduino connected.\\nWelcome Tester\n"),
+            std::string::npos);
+  EXPECT_EQ(lastEvent(out), "status\tSuccessful disconnected.");
+}
+
+TEST_F(Session, SigintDisconnectsWithTheResetFrameLast) {
+  const std::string port = startBoard({});
+  startSimulator(
+      "0 gameState 1\n0 raceState 2\n0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n"
+      "0 gear 3\n0 waterTempCelsius 88.6\n0 fuelCapacity 60\n0 fuelLevel 0.5\n"
+      "60000 gameState 0\n");
+  startCli(port);
+  ASSERT_TRUE(boardReceives(traced));
+  cli_->signal(SIGINT);
+  ASSERT_EQ(cli_->waitForExit(10s), 0) << cli_->output();
+  const std::vector<std::string> received = frames();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), ";CC    ;DD    ;AA00000;BB-3;state0;");
+  EXPECT_EQ(received[received.size() - 2], traced);
+}
+
+// Each way a board can misbehave ends the bridge cleanly, with what the user is told.
+TEST_F(Session, AMisbehavingBoardEndsCleanlyWithItsMessage) {
+  const struct {
+    std::vector<std::string> option;
+    std::string expected;
+    int exitCode;
+  } cases[] = {
+      {{"--silent"}, "message\tConnection error\twarning\tCan't connect to Arduino on ", 3},
+      {{"--short-version"}, " \\nTimeout. Please try again.", 3},
+      {{"--long-lines"}, "is not compatible.\\nPlease update your code.", 3},
+      {{"--hang-up-after", "6"}, "status\tSuccessful disconnected.\n", 4},
+  };
+  startSimulator("0 gameState 1\n0 raceState 2\n0 maxRpm 8000\n0 rpm 5000\n60000 gameState 0\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option.front());
+    const std::string port = startBoard(c.option);
+    startCli(port);
+    const std::optional<int> exitCode = cli_->waitForExit(20s);
+    EXPECT_EQ(exitCode, c.exitCode) << cli_->output();
+    EXPECT_NE(cli_->output().find(c.expected), std::string::npos) << cli_->output();
+    board_->signal(SIGINT);
+    board_->waitForExit(5s);
+  }
+}
+
+TEST_F(Session, ABlockShorterThanTheViewGivesTheSystemError) {
+  const int fd = ::shm_open(("/" + blockName_).c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 4096), 0);
+  ::close(fd);
+  const std::string port = startBoard({});
+  startCli(port);
+  ASSERT_EQ(cli_->waitForExit(15s), 4) << cli_->output();
+  EXPECT_NE(cli_->output().find(
+                "message\tSystem error\terror\tCould not open file mapping object (22).\n"),
+            std::string::npos)
+      << cli_->output();
+  EXPECT_EQ(lastEvent(cli_->output()), "status\tSuccessful disconnected.");
+}
+
+}  // namespace
+}  // namespace tachyra
