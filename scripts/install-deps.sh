@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(g++ cmake make qt6-base-dev)
 case "${1:-test}" in
   build) ;;
-  # Xvfb, xdotool and the X client library drive the program itself in its end-to-end test.
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev) ;;
+  # Xvfb, xdotool and the X client library drive the program itself in its end-to-end test; the
+  # window tests check their texts against a font that has every glyph.
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev fonts-dejavu-core) ;;
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 
