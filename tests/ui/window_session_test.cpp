@@ -1,0 +1,250 @@
+// A whole session through the real window on a virtual X display, with the project's own tools
+// around it: the simulator tool publishes a race on the real block, the board tool plays the
+// board on a virtual port, and xdotool presses Connect and Disconnect as a user would. What
+// reaches the board is read from the board's log, so the test sees the frames the window sent,
+// not what the window believes it sent. Every wait is bounded; what the test starts, it stops.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/frames.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace tachyra {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using test_support::ChildProcess;
+
+const fs::path realBlock = "/dev/shm/$pcars$";
+
+bool programAvailable(const char* path) {
+  return path[0] != '\0' && ::access(path, X_OK) == 0;
+}
+
+// The frames the board received, in order, from its log ("MS in TEXT" lines).
+std::vector<std::string> framesReceived(const fs::path& log) {
+  std::vector<std::string> frames;
+  std::istringstream lines(test_support::readBytes(log));
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (space != line.npos && line.compare(space, 4, " in ") == 0) {
+      frames.push_back(line.substr(space + 4));
+    }
+  }
+  return frames;
+}
+
+bool isRunningFrame(const std::string& frame) {
+  return frame.starts_with(";state1;CC");
+}
+
+// The test creates the real block only when it was absent, so whatever the simulator tool
+// leaves behind (killed before its clean-up) is the test's to remove.
+struct BlockRemover {
+  ~BlockRemover() { ::shm_unlink("/$pcars$"); }
+};
+
+// Asks the window to close, as a window manager's close button does: xdotool's windowclose
+// destroys the window under the client instead, which no user can do.
+bool requestClose(const std::string& display, xcb_window_t window) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const auto atom = [connection](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return value;
+  };
+  bool sent = false;
+  if (!xcb_connection_has_error(connection)) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    sent = xcb_flush(connection) > 0;
+  }
+  xcb_disconnect(connection);
+  return sent;
+}
+
+class WindowSession : public ::testing::Test {
+ protected:
+  // Runs xdotool to its end; its output, none when it failed or did not end in time.
+  std::optional<std::string> xdotool(const std::vector<std::string>& arguments) {
+    const fs::path output = home_ / "xdotool.out";
+    ChildProcess tool(TACHYRA_XDOTOOL, arguments, home_.path(), output, {"DISPLAY=" + display_});
+    const auto code = tool.waitForExit(milliseconds(5000));
+    if (code != 0) return std::nullopt;
+    return tool.output();
+  }
+
+  // The first free display number, as Xvfb itself reports it on -displayfd.
+  bool startDisplay() {
+    xvfb_.emplace(TACHYRA_XVFB,
+                  std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                           "800x600x24"},
+                  home_.path(), home_ / "xvfb.out");
+    std::string number;
+    ChildProcess::waitUntil(
+        [&] {
+          std::istringstream lines(xvfb_->output());
+          for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == line.npos &&
+                !lines.eof()) {
+              number = line;
+              return true;
+            }
+          }
+          return false;
+        },
+        milliseconds(10000));
+    display_ = ":" + number;
+    return !number.empty();
+  }
+
+  std::optional<xcb_window_t> waitForWindow(const std::string& title) {
+    std::optional<xcb_window_t> window;
+    ChildProcess::waitUntil(
+        [&] {
+          const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+          if (!found || found->empty()) return false;
+          window = static_cast<xcb_window_t>(std::stoul(*found));
+          return true;
+        },
+        milliseconds(10000));
+    return window;
+  }
+
+  // A left click in the window's client area, at the middle of a control.
+  bool click(xcb_window_t window, int x, int y) {
+    const std::string id = std::to_string(window);
+    return xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y),
+                    "click", "1"})
+        .has_value();
+  }
+
+  test_support::TempFolder home_;
+  std::string display_;
+  std::optional<ChildProcess> xvfb_;
+};
+
+TEST_F(WindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast) {
+  if (!programAvailable(TACHYRA_XVFB) || !programAvailable(TACHYRA_XDOTOOL)) {
+    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh test installs them)";
+  }
+  if (fs::exists(realBlock)) GTEST_SKIP() << "a simulator's block is present";
+  BlockRemover removeBlock;
+
+  const fs::path runtime = home_ / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime.string();
+
+  const fs::path boardLog = home_ / "board.log";
+  ChildProcess board(TACHYRA_BOARD, {"--name", "dashboard", "--log", boardLog.string()},
+                     home_.path(), home_ / "board.out", {runtimeVariable});
+  ASSERT_TRUE(board.waitForOutput("\n", milliseconds(5000))) << board.output();
+  const std::string port = board.output().substr(0, board.output().find('\n'));
+  ASSERT_TRUE(fs::is_symlink(port)) << port;
+
+  // In a race at 6000 rpm and 50 m/s in third gear, held until the test stops it.
+  test_support::writeBytes(home_ / "race.txt",
+                           "0 gameState 1\n0 raceState 2\n0 rpm 6000\n0 maxRpm 8000\n"
+                           "0 speed 50\n0 gear 3\n0 numParticipants 1\n"
+                           "0 viewedParticipantIndex 0\n0 participant 0 name Ana\n");
+  ChildProcess simulator(TACHYRA_SIM, {"--scenario", (home_ / "race.txt").string(), "--hold"},
+                         home_.path(), home_ / "sim.out");
+  ASSERT_TRUE(ChildProcess::waitUntil([] { return fs::exists(realBlock); }, milliseconds(5000)))
+      << simulator.output();
+
+  test_support::writeBytes(home_ / "config.cfg", port + "\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
+  ASSERT_TRUE(startDisplay()) << xvfb_->output();
+  ChildProcess program(TACHYRA_PROGRAM, {}, home_.path(), home_ / "tachyra.out",
+                       {"DISPLAY=" + display_, runtimeVariable, "HOME=" + home_.path().string(),
+                        "QT_QPA_PLATFORM=xcb"});
+  const auto window = waitForWindow("Tachyra");
+  ASSERT_TRUE(window) << "the main window did not appear: " << program.output();
+
+  // Connect: button2 at (166, 497), 75 by 23.
+  ASSERT_TRUE(click(*window, 166 + 37, 497 + 11));
+  ASSERT_TRUE(ChildProcess::waitUntil(
+      [&] {
+        const auto frames = framesReceived(boardLog);
+        return std::count_if(frames.begin(), frames.end(), isRunningFrame) >= 5;
+      },
+      milliseconds(10000)))
+      << test_support::readBytes(boardLog);
+  auto frames = framesReceived(boardLog);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front(), versionRequest);
+  EXPECT_NE(std::find(frames.begin(), frames.end(), startFrame), frames.end());
+  // The block's values as the board shows them: rpm on module 1, km/h, the gear. The lights
+  // between them follow the shift settings, which other tests pin.
+  const std::string running = *std::find_if(frames.begin(), frames.end(), isRunningFrame);
+  EXPECT_TRUE(running.starts_with(";state1;CC6000    ;DD180   ;")) << running;
+  EXPECT_TRUE(running.ends_with(";BB3;")) << running;
+  for (const auto& frame : frames) EXPECT_NE(frame, resetFrame(0)) << "reset while connected";
+
+  // Disconnect: button1 at (247, 497), 75 by 23.
+  ASSERT_TRUE(click(*window, 247 + 37, 497 + 11));
+  ASSERT_TRUE(ChildProcess::waitUntil(
+      [&] {
+        frames = framesReceived(boardLog);
+        return !frames.empty() && frames.back() == resetFrame(0);
+      },
+      milliseconds(5000)))
+      << test_support::readBytes(boardLog);
+  // Nothing follows the reset frame once the worker has stopped.
+  std::this_thread::sleep_for(milliseconds(600));
+  frames = framesReceived(boardLog);
+  EXPECT_EQ(frames.back(), resetFrame(0));
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), std::string(resetFrame(0))), 1);
+
+  // Closing is what this session ends with, not what it checks (closing while connected has a
+  // test of its own). Right after Disconnect the first close request is now and then not
+  // acted on under Xvfb without a window manager; a second one is, so the session asks twice
+  // at most rather than fail on it.
+  ASSERT_TRUE(requestClose(display_, *window));
+  auto exitCode = program.waitForExit(milliseconds(3000));
+  if (!exitCode) {
+    ASSERT_TRUE(requestClose(display_, *window));
+    exitCode = program.waitForExit(milliseconds(5000));
+  }
+  EXPECT_EQ(exitCode, 0) << program.output();
+
+  board.write("quit\n");
+  EXPECT_EQ(board.waitForExit(milliseconds(3000)), 0) << board.output();
+  simulator.signal(SIGINT);
+  EXPECT_EQ(simulator.waitForExit(milliseconds(3000)), 0) << simulator.output();
+  EXPECT_FALSE(fs::exists(realBlock)) << "the simulator tool left its block behind";
+  xvfb_->signal(SIGTERM);
+  EXPECT_TRUE(xvfb_->waitForExit(milliseconds(5000)));
+}
+
+}  // namespace
+}  // namespace tachyra
