@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/hex.h"
+
 namespace tachyra {
 namespace {
 
@@ -42,17 +44,7 @@ std::string utf32(std::u32string_view units, Order order) {
   return pack(units, 4, order);
 }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
-    text += ' ';
-  }
-  return text;
-}
+using test_support::hex;
 
 TEST(SettingsTextDecode, EveryByteOrderMarkGivesTheSameLines) {
   const struct {

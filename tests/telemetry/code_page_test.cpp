@@ -5,21 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/hex.h"
+
 namespace tachyra {
 namespace {
 
-// The bytes as hex, so a failing row shows which byte went wrong.
-std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
-    text += ' ';
-  }
-  return text;
-}
+using test_support::hex;
 
 TEST(CodePage, Windows1252DecodesToUtf8) {
   const struct {

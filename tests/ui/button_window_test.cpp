@@ -37,23 +37,6 @@ using test_support::Message;
 using test_support::readBytes;
 using test_support::writeBytes;
 
-// The windows need an application object; the test program may already have made one.
-class QtApplication : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "tachyra_ui";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const qtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication);
-
 std::string crlfLines(std::initializer_list<std::string_view> lines) {
   std::string bytes;
   for (std::string_view line : lines) bytes.append(line).append("\r\n");

@@ -53,23 +53,6 @@ using test_support::StandInBoard;
 using test_support::TempFolder;
 using test_support::TestBlockSystem;
 
-// The windows need an application object; the test program may already have made one.
-class QtApplication : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[24] = "tachyra_ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const qtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication);
-
 long msSince(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
 }
