@@ -215,35 +215,36 @@ void Connection::startWorker(const SettingsSnapshot::Indexes& chosen) {
 }
 
 void Connection::lockControls() {
+  setLinkControlsEnabled(false, true, dashboardSettings.module == 1);
+}
+
+// The controls a connection locks and unlocks, as one rule: the settings, Connect and Refresh
+// follow `enabled`, Disconnect the opposite; the button configuration and the module-2 lists
+// only when asked.
+void Connection::setLinkControlsEnabled(bool enabled, bool buttonConfig, bool module2Lists) {
   MainWindowForm& form = parts_.form;
-  for (Control control : {Control::Connect, Control::Refresh, Control::ShiftSlider,
-                          Control::LowFuelSlider, Control::ButtonConfig}) {
-    form.setControlEnabled(control, false);
+  for (Control control :
+       {Control::Connect, Control::Refresh, Control::ShiftSlider, Control::LowFuelSlider}) {
+    form.setControlEnabled(control, enabled);
   }
+  if (buttonConfig) form.setControlEnabled(Control::ButtonConfig, enabled);
   for (ChoiceList list :
        {ChoiceList::Port, ChoiceList::Unit, ChoiceList::Module1Right, ChoiceList::ModuleCount}) {
-    form.setEnabled(list, false);
+    form.setEnabled(list, enabled);
   }
-  if (dashboardSettings.module == 1) {
-    form.setEnabled(ChoiceList::Module2Left, false);
-    form.setEnabled(ChoiceList::Module2Right, false);
+  if (module2Lists) {
+    form.setEnabled(ChoiceList::Module2Left, enabled);
+    form.setEnabled(ChoiceList::Module2Right, enabled);
   }
-  form.setControlEnabled(Control::Disconnect, true);
+  form.setControlEnabled(Control::Disconnect, !enabled);
 }
 
 void Connection::button1_Click() {
   MainWindowForm& form = parts_.form;
   link_.stopRequested = true;
   dashboardSettings.module = form.selectedIndex(ChoiceList::ModuleCount);
-  for (Control control :
-       {Control::Connect, Control::Refresh, Control::ShiftSlider, Control::LowFuelSlider}) {
-    form.setControlEnabled(control, true);
-  }
-  for (ChoiceList list :
-       {ChoiceList::Module1Right, ChoiceList::Port, ChoiceList::Unit, ChoiceList::ModuleCount}) {
-    form.setEnabled(list, true);
-  }
-  form.setControlEnabled(Control::Disconnect, false);
+  // The button configuration stays locked until the worker has ended.
+  setLinkControlsEnabled(true, false, false);
   lfTime1 = 0;
   lfTime2 = 0;
   try {
@@ -259,19 +260,7 @@ void Connection::BackgroundWorker_RunWorkerCompleted() {
   dashboardSettings.s_port = form.selectedIndex(ChoiceList::Port);
   dashboardSettings.module = form.selectedIndex(ChoiceList::ModuleCount);
   parts_.window.setStatus("Successful disconnected.");
-  for (Control control : {Control::ButtonConfig, Control::Connect, Control::Refresh,
-                          Control::ShiftSlider, Control::LowFuelSlider}) {
-    form.setControlEnabled(control, true);
-  }
-  for (ChoiceList list :
-       {ChoiceList::Module1Right, ChoiceList::Port, ChoiceList::Unit, ChoiceList::ModuleCount}) {
-    form.setEnabled(list, true);
-  }
-  if (dashboardSettings.module == 1) {
-    form.setEnabled(ChoiceList::Module2Left, true);
-    form.setEnabled(ChoiceList::Module2Right, true);
-  }
-  form.setControlEnabled(Control::Disconnect, false);
+  setLinkControlsEnabled(true, true, dashboardSettings.module == 1);
   i = 0;
   parts_.port.close();
 }

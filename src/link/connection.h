@@ -70,6 +70,7 @@ class Connection {
   std::string readVersionReply();
   void startWorker(const SettingsSnapshot::Indexes& chosen);
   void lockControls();
+  void setLinkControlsEnabled(bool enabled, bool buttonConfig, bool module2Lists);
 
   ConnectionParts parts_;
   Link link_;

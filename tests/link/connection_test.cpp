@@ -163,14 +163,7 @@ struct Bench {
       }
     }
     TestBlock& block = shm.block;
-    block.setInt32(layout::gameState, 2);
-    block.setInt32(layout::raceState, 2);
-    block.setFloat(layout::rpm, 7512.3f);
-    block.setFloat(layout::maxRpm, 8000.4f);
-    block.setFloat(layout::speed, 34.2f);
-    block.setInt32(layout::gear, 3);
-    block.setFloat(layout::fuelCapacity, 60.0f);
-    block.setFloat(layout::fuelLevel, 0.5f);
+    writeTracedRace(block);
     block.setInt32(layout::numParticipants, 1);
     block.setParticipant(0, "Driver", 2, 4);
     // Only the worker's running passes pause for 36 ms.

@@ -22,17 +22,8 @@ class RunningPass : public ::testing::Test {
     lfTime2 = 0;
     lDisplay1 = 0;
     rDisplay1 = 0;
-    // The traced pass: 7512.3 of 8000.4 rpm, 34.2 m/s in third gear, water at 88.6 degrees,
-    // a tank well above the low-fuel threshold, lap 4 in position 2.
-    block.setInt32(layout::gameState, 2);
-    block.setInt32(layout::raceState, 2);
-    block.setFloat(layout::rpm, 7512.3f);
-    block.setFloat(layout::maxRpm, 8000.4f);
-    block.setFloat(layout::speed, 34.2f);
-    block.setInt32(layout::gear, 3);
-    block.setFloat(layout::waterTempCelsius, 88.6f);
-    block.setFloat(layout::fuelCapacity, 60.0f);
-    block.setFloat(layout::fuelLevel, 0.5f);
+    // The traced pass, with lap 4 in position 2.
+    writeTracedRace(block);
     block.setInt32(layout::numParticipants, 1);
     block.setParticipant(0, "Driver", 2, 4);
   }

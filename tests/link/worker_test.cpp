@@ -38,7 +38,7 @@ const std::string runningStatus = "Game is running.\nArduino connected.\nWelcome
 const std::string rpmFrame = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
 
 // One worker run on the test's thread, in virtual time, against a board running the firmware
-// and a simulator in a race: 7512 of 8000 rpm, 123 km/h in third gear, half a 60-litre tank.
+// and a simulator in the race of the traced pass.
 struct WorkerBench {
   WorkerBench() {
     i = 0;
@@ -54,15 +54,7 @@ struct WorkerBench {
     settings.ldisplay = "Lap";
     settings.rdisplay = "Position";
     settings.thresholds = ledThresholdsFromSliders(100, 5);
-    TestBlock& block = shm.block;
-    block.setInt32(layout::gameState, 2);
-    block.setInt32(layout::raceState, 2);
-    block.setFloat(layout::rpm, 7512.3f);
-    block.setFloat(layout::maxRpm, 8000.4f);
-    block.setFloat(layout::speed, 34.2f);
-    block.setInt32(layout::gear, 3);
-    block.setFloat(layout::fuelCapacity, 60.0f);
-    block.setFloat(layout::fuelLevel, 0.5f);
+    writeTracedRace(shm.block);
   }
 
   WorkerEnd run() {

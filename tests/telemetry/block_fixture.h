@@ -43,4 +43,18 @@ class TestBlock {
   alignas(8) std::byte bytes_[layout::blockSize]{};
 };
 
+// The race of the traced pass: 7512.3 of 8000.4 rpm, 34.2 m/s (123 km/h) in third gear, water
+// at 88.6 degrees, half a 60-litre tank, a game running and the race under way.
+inline void writeTracedRace(TestBlock& block) {
+  block.setInt32(layout::gameState, 2);
+  block.setInt32(layout::raceState, 2);
+  block.setFloat(layout::rpm, 7512.3f);
+  block.setFloat(layout::maxRpm, 8000.4f);
+  block.setFloat(layout::speed, 34.2f);
+  block.setInt32(layout::gear, 3);
+  block.setFloat(layout::waterTempCelsius, 88.6f);
+  block.setFloat(layout::fuelCapacity, 60.0f);
+  block.setFloat(layout::fuelLevel, 0.5f);
+}
+
 }  // namespace tachyra
