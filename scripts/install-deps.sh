@@ -7,8 +7,10 @@ packages=(g++ cmake make qt6-base-dev)
 case "${1:-test}" in
   build) ;;
   # Xvfb, xdotool and the X client library drive the program itself in its end-to-end test; the
-  # window tests check their texts against a font that has every glyph.
-  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev fonts-dejavu-core) ;;
+  # window tests check their texts against a font that has every glyph. The Windows build is
+  # cross-compiled with MinGW-w64 against GoogleTest's sources and its tests run under Wine.
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev fonts-dejavu-core
+                   g++-mingw-w64-x86-64 googletest wine wine64) ;;
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 

@@ -12,6 +12,10 @@
 #include "link/sleeper.h"
 #include "settings/settings_fixture.h"
 
+#ifdef _WIN32
+#include "support/held_file_win32.h"
+#endif
+
 namespace tachyra {
 namespace {
 
@@ -162,6 +166,27 @@ TEST_F(ButtonTableLoad, TakesOnlyTheLinesTheFileHasAndTheModuleCountAsksFor) {
   }
 }
 
+#ifdef _WIN32
+// A file another program holds without sharing cannot be opened: the defaults serve this run
+// and the user's file stays as it is.
+TEST_F(ButtonTableLoad, AFileHeldByAnotherProgramUsesTheDefaultsWithoutTouchingIt) {
+  writeBytes(path(), "Gear\r\n");
+  {
+    const test_support::HeldFile held(path());
+    ASSERT_TRUE(held.held());
+
+    const LoadedButtonTable loaded = loadButtonTable(1, sleeper, path());
+
+    EXPECT_EQ(loaded.table, allDefaults);
+    EXPECT_FALSE(loaded.writeError);
+    EXPECT_EQ(sleeper.sleeps, oneSecond);
+  }
+  EXPECT_EQ(readBytes(path()), "Gear\r\n");
+  EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
+}
+#else
+// Only a POSIX system opens a folder as a file, and tells a path through a file from a missing
+// one.
 // A folder where the file should be opens, and reading it breaks off: the defaults serve this
 // run, and the folder stays as the user left it.
 TEST_F(ButtonTableLoad, AReadErrorUsesTheDefaultsWithoutTouchingTheFile) {
@@ -196,6 +221,8 @@ TEST_F(ButtonTableLoad, AFileThatCannotBeOpenedUsesTheDefaultsAndCreatesNothing)
   EXPECT_EQ(readBytes(folder() / "afile"), "Gear\r\n");
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"afile"});
 }
+
+#endif
 
 // The worker run ends through the error, so there is nothing to wait for.
 TEST_F(ButtonTableLoad, DefaultsThatCannotBeWrittenAreAnErrorWithoutAPause) {

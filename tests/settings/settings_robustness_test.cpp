@@ -80,13 +80,21 @@ bool isWellFormedLine(const std::string& line) {
 
 class SettingsRobustness : public settings_fixture::SettingsFolderTest {};
 
+// Every round writes and reads a file; under Wine that costs some milliseconds each, so the
+// Windows build runs a tenth of the rounds (the rules themselves are the same code).
+#ifdef _WIN32
+constexpr int robustnessRounds = 10'000;
+#else
+constexpr int robustnessRounds = 100'000;
+#endif
+
 TEST_F(SettingsRobustness, RandomFilesKeepTheLoadersRules) {
   constexpr std::uint32_t seed = 4242;
   RandomFiles files(seed);
   const test_support::TempFolder scratch(test_support::memoryBackedBase());
   // Both loaders read the same file; only the name is theirs.
   const auto path = scratch / "settings.cfg";
-  for (int round = 0; round < 100'000; ++round) {
+  for (int round = 0; round < robustnessRounds; ++round) {
     const std::string bytes = files.next();
     test_support::writeBytes(path, bytes);
     const std::string context = "round " + std::to_string(round) + " (seed 4242)";

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,9 +20,21 @@ namespace tachyra::test_support {
 class TempFolder {
  public:
   explicit TempFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+#ifdef _WIN32
+    // No mkdtemp: a name from the clock and a counter, created exclusively, retried if taken.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+      path_ = base / ("tachyra-test-" + std::to_string(stamp) + "-" +
+                      std::to_string(counter.fetch_add(1)));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+#else
     std::string pattern = (base / "tachyra-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -29,8 +43,12 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const {
+    return path_;
+  }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
 
  private:
   std::filesystem::path path_;
@@ -38,10 +56,14 @@ class TempFolder {
 
 // A folder in memory where the system has one, for tests that write many scratch files.
 inline std::filesystem::path memoryBackedBase() {
+#ifdef _WIN32
+  return std::filesystem::temp_directory_path();
+#else
   std::error_code ignored;
   return std::filesystem::is_directory("/dev/shm", ignored)
              ? std::filesystem::path("/dev/shm")
              : std::filesystem::temp_directory_path();
+#endif
 }
 
 inline void writeBytes(const std::filesystem::path& path, std::string_view bytes) {

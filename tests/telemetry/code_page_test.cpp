@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <string>
 #include <string_view>
 
@@ -72,15 +76,29 @@ TEST(CodePage, DecodingReplacesWhatTheOutputHeld) {
   EXPECT_EQ(out, "");
 }
 
-TEST(CodePage, AnsiIsWindows1252OffWindows) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the ANSI code page is the system's choice on Windows";
+// On Windows the system converts; with the Western code page it must agree byte for byte with
+// the table used elsewhere, also for a name that fills the whole name area.
+TEST(CodePage, AnsiIsTheSystemsCodePageOnWindows) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the system's ANSI code page is " << GetACP();
+  std::string every;
+  for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+  const std::string longest(83, '\xE9');
+  for (const std::string& bytes : {every, longest}) {
+    std::string system;
+    std::string table;
+    decodeAnsi(bytes, system);
+    decodeWindows1252(bytes, table);
+    EXPECT_EQ(system, table);
+  }
+}
 #else
+TEST(CodePage, AnsiIsWindows1252OffWindows) {
   std::string out;
   decodeAnsi("Ren\xE9 \x80\x81", out);
   EXPECT_EQ(out, "Ren\xC3\xA9 \xE2\x82\xAC\xC2\x81");
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace tachyra

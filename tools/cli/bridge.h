@@ -19,8 +19,9 @@ inline constexpr std::chrono::seconds disconnectLimit{10};
 inline constexpr std::chrono::seconds connectRetryDelay{5};
 
 // Runs on the calling thread, which becomes the window's thread, until the run is over, and
-// gives the exit code. `signals` counts SIGINT and SIGTERM: the first disconnects, a second
-// stops waiting for the worker. `log` takes free-form notes for a person reading them.
+// gives the exit code. `signals` counts SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and
+// a closed console): the first disconnects, a second stops waiting for the worker. `log` takes
+// free-form notes for a person reading them.
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
               std::ostream& log);
 

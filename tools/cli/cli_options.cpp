@@ -5,6 +5,22 @@
 namespace tachyra::cli {
 namespace {
 
+#ifdef _WIN32
+constexpr std::string_view stopText =
+    "until Ctrl-C, Ctrl-Break or a closed console (which disconnects, sending the reset\n"
+    "frame) or until the game ends.\n";
+constexpr std::string_view retryStopText = "Ctrl-C";
+constexpr std::string_view blockPrefix = "";  // a file mapping's name is the name itself
+constexpr std::string_view stoppedText = "ended by Ctrl-C, Ctrl-Break or a closed console";
+#else
+constexpr std::string_view stopText =
+    "until SIGINT or SIGTERM (which disconnects, sending the reset frame) or until the\n"
+    "game ends.\n";
+constexpr std::string_view retryStopText = "a signal";
+constexpr std::string_view blockPrefix = "/";  // the shared-memory object's path
+constexpr std::string_view stoppedText = "ended by SIGINT/SIGTERM";
+#endif
+
 ParsedOptions failure(std::string error) {
   return {std::nullopt, std::move(error)};
 }
@@ -62,15 +78,19 @@ std::string usageText(std::string_view program) {
   std::string text = "Usage: " + std::string(program) + " [OPTION]...\n";
   text +=
       "Streams the simulator's live telemetry to the TM1638 board, without a window.\n"
-      "Reads config.cfg and buttons.cfg from the working directory, connects, and runs\n"
-      "until SIGINT or SIGTERM (which disconnects, sending the reset frame) or until the\n"
-      "game ends.\n"
+      "Reads config.cfg and buttons.cfg from the working directory, connects, and runs\n";
+  text += stopText;
+  text +=
       "\n"
       "Options:\n"
       "  --port NAME        use this serial port instead of the one in config.cfg\n"
       "  --keep-going       after the game ends, connect again and wait for the next one;\n"
-      "                     retry a failed Connect every 5 s until a signal\n"
-      "  --block-name NAME  read the block \"/NAME\" instead of \"/";
+      "                     retry a failed Connect every 5 s until ";
+  text += retryStopText;
+  text += "\n  --block-name NAME  read the block \"";
+  text += blockPrefix;
+  text += "NAME\" instead of \"";
+  text += blockPrefix;
   text += blockName;
   text +=
       "\" (for tests and\n"
@@ -86,7 +106,10 @@ std::string usageText(std::string_view program) {
       "  a backslash as \\\\.\n"
       "\n"
       "Exit status:\n"
-      "  0  ended by SIGINT/SIGTERM, or the game ended\n"
+      "  0  ";
+  text += stoppedText;
+  text +=
+      ", or the game ended\n"
       "  1  unexpected internal error\n"
       "  2  bad command line, or a choice missing in config.cfg (Configuration error)\n"
       "  3  Connect failed: port, firmware version or module count (Connection error)\n"

@@ -1,6 +1,10 @@
 // tachyra-cli: the bridge without a desktop, for a service or a script. Everything but the
 // process's signals and its exit lives in the tachyra_cli library.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <exception>
@@ -18,6 +22,22 @@ namespace {
 std::atomic<int> signalCount{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+#ifdef _WIN32
+// Ctrl-C, Ctrl-Break and a closed console count as SIGINT and SIGTERM do elsewhere. The system
+// runs this on a thread of its own for each event.
+BOOL WINAPI countConsoleEvent(DWORD event) {
+  signalCount.fetch_add(1);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  // On a closed console, a log-off or a shut-down the process ends as soon as this returns;
+  // it never does, so the reset frame goes out and main's return ends this thread with it.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+void installSignalHandlers() {
+  SetConsoleCtrlHandler(countConsoleEvent, TRUE);
+}
+#else
 extern "C" void countSignal(int) {
   signalCount.fetch_add(1);
 }
@@ -31,6 +51,7 @@ void installSignalHandlers() {
   // A reader that went away must not end the program before its reset frame is out.
   signal(SIGPIPE, SIG_IGN);
 }
+#endif
 
 }  // namespace
 

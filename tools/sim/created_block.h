@@ -1,6 +1,6 @@
 // The block this tool publishes under a name, as the simulator would: created for the length
-// of a run and removed when it ends. The one platform-dependent piece of the tool; the POSIX
-// object lives in created_block_posix.cpp, a Win32 named mapping would sit beside it.
+// of a run and removed when it ends. The one platform-dependent piece of the tool: the POSIX
+// object lives in created_block_posix.cpp, the Win32 named mapping in created_block_win32.cpp.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,8 @@ struct CreateResult {
 
 // Creates the block `name` (all bytes zero) and removes it again when the result is destroyed.
 // An existing block of that name is refused, unless `replace` is set: it is then taken over,
-// sized to the block and cleared, so a reader that still maps it sees the new values.
+// sized to the block and cleared, so a reader that still maps it sees the new values. (A Win32
+// mapping cannot grow: a smaller one is a System failure.)
 CreateResult createBlock(std::string_view name, bool replace);
 
 }  // namespace tachyra::sim

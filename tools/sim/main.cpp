@@ -1,6 +1,10 @@
 // tachyra-sim: publishes a simulator block so the program can be tried without a game, from a
 // built-in session, a scenario file or a recording; or records a live block into a file.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <charconv>
@@ -39,6 +43,24 @@ constexpr auto tick = std::chrono::milliseconds(20);
 
 std::atomic<bool> stopRequested{false};
 
+#ifdef _WIN32
+// Runs on a thread of its own that the system starts for each console event.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  stopRequested = true;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  // On a closed console, a log-off or a shut-down the process ends as soon as this returns;
+  // it never does, and main's return, which removes the block, ends this thread with it.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+void installSignalHandlers() {
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+// How the block's name shows in messages: a file mapping's name is the name itself.
+constexpr char blockPrefix[] = "";
+#else
 void requestStop(int) {
   stopRequested = true;
 }
@@ -52,6 +74,10 @@ void installSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// How the block's name shows in messages: the shared-memory object's path.
+constexpr char blockPrefix[] = "/";
+#endif
+
 // Waits until `deadline`; false when a stop was asked for first.
 bool sleepUntil(Clock::time_point deadline) {
   while (!stopRequested) {
@@ -62,12 +88,29 @@ bool sleepUntil(Clock::time_point deadline) {
   return false;
 }
 
+// The words of the help that name the block and the ways of stopping the tool.
+#ifdef _WIN32
+constexpr char blockAndStopText[] =
+    "Publishes a simulator block (the named file mapping NAME, 7316 bytes)\n"
+    "until its source ends or Ctrl-C, Ctrl-Break or a closed console, and removes\n"
+    "it on the way out.\n";
+constexpr char recordStopText[] = "Ctrl-C";
+constexpr char stoppedText[] = "ended normally or was stopped";
+#else
+constexpr char blockAndStopText[] =
+    "Publishes a simulator block (the POSIX shared-memory object /NAME, 7316 bytes)\n"
+    "until its source ends or SIGINT/SIGTERM, and removes it on the way out.\n";
+constexpr char recordStopText[] = "SIGINT";
+constexpr char stoppedText[] = "ended normally or by a signal";
+#endif
+
 void printUsage(std::FILE* to) {
+  std::fputs(
+      "Usage: tachyra-sim [--demo | --scenario FILE | --replay FILE] [options]\n"
+      "       tachyra-sim --record FILE --from NAME --rate HZ [--seconds N] [--print]\n",
+      to);
+  std::fputs(blockAndStopText, to);
   std::fprintf(to,
-               "Usage: tachyra-sim [--demo | --scenario FILE | --replay FILE] [options]\n"
-               "       tachyra-sim --record FILE --from NAME --rate HZ [--seconds N] [--print]\n"
-               "Publishes a simulator block (the POSIX shared-memory object /NAME, 7316 bytes)\n"
-               "until its source ends or SIGINT/SIGTERM, and removes it on the way out.\n"
                "\n"
                "Sources:\n"
                "  --demo             a built-in session of a few quick laps (the default)\n"
@@ -76,7 +119,7 @@ void printUsage(std::FILE* to) {
                "  --replay FILE      the samples of a recording, with their timing\n"
                "  --record FILE      samples the existing block --from NAME, read-only, into\n"
                "                     FILE at --rate HZ (1 to 1000), for --seconds N or until\n"
-               "                     SIGINT; creates no block\n"
+               "                     %s; creates no block\n"
                "Options:\n"
                "  --block-name NAME  the block to create (default $pcars$)\n"
                "  --replace          take over an existing block of that name instead of refusing\n"
@@ -85,7 +128,8 @@ void printUsage(std::FILE* to) {
                "  --hold             keep the last state of a scenario or replay until stopped\n"
                "  --print            print the main fields once a second\n"
                "  --help             this text\n"
-               "Exit codes: 0 ended normally or by a signal, 1 runtime failure, 2 usage error.\n");
+               "Exit codes: 0 %s, 1 runtime failure, 2 usage error.\n",
+               recordStopText, stoppedText);
 }
 
 enum class Source { Demo, Scenario, Replay, Record };
@@ -323,13 +367,13 @@ int runRecord(const Options& options) {
   SharedMemorySystem& system = systemSharedMemory();
   const std::optional<MappingHandle> handle = system.openMapping(options.from->c_str());
   if (!handle) {
-    std::fprintf(stderr, "tachyra-sim: there is no block \"/%s\" to record\n",
+    std::fprintf(stderr, "tachyra-sim: there is no block \"%s%s\" to record\n", blockPrefix,
                  options.from->c_str());
     return exitFailure;
   }
   const MapResult mapped = system.mapView(*handle, layout::blockSize);
   if (mapped.view == nullptr) {
-    std::fprintf(stderr, "tachyra-sim: cannot map the block \"/%s\" (error %u)\n",
+    std::fprintf(stderr, "tachyra-sim: cannot map the block \"%s%s\" (error %u)\n", blockPrefix,
                  options.from->c_str(), mapped.errorCode);
     system.closeHandle(*handle);
     return exitFailure;

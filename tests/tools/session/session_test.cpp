@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board_log.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "telemetry/shared_memory_layout.h"
@@ -21,34 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
+using test_support::framesReceived;
+using test_support::lastEvent;
 using test_support::TempFolder;
-
-// The frames the board logged as received, in order, with runs of the same frame kept once.
-std::vector<std::string> framesReceived(const std::filesystem::path& log) {
-  std::vector<std::string> frames;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(" in ");
-    if (at == std::string::npos) continue;
-    const std::string frame = line.substr(at + 4);
-    if (frames.empty() || frames.back() != frame) frames.push_back(frame);
-  }
-  return frames;
-}
-
-constexpr char traced[] = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
-constexpr char lapShown[] = ";state1;CC  L4    ;DD123   ;AA00005;BB3;";
-
-// The last status or message line of the bridge's output (its notes on standard error are
-// mixed into the same file).
-std::string lastEvent(const std::string& output) {
-  std::istringstream lines(output);
-  std::string last;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("status\t") || line.starts_with("message\t")) last = line;
-  }
-  return last;
-}
+using test_support::tracedFrame;
 
 class Session : public ::testing::Test {
  protected:
@@ -111,21 +88,12 @@ TEST_F(Session, StandbyWaitingRunningWithAButtonFinishedAndGameOver) {
   startCli(port);
   ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 10s)) << cli_->output();
   // The block appears only now: the bridge stands by until it does.
-  startSimulator(
-      "0 gameState 1\n0 raceState 0\n0 numParticipants 1\n0 viewedParticipantIndex 0\n"
-      "0 participant 0 name Tester\n0 participant 0 racePosition 2\n"
-      "0 participant 0 currentLap 4\n0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n0 gear 3\n"
-      "0 waterTempCelsius 88.6\n0 fuelCapacity 60\n0 fuelLevel 0.5\n"
-      "1500 raceState 2\n5000 raceState 3\n6500 gameState 0\n6600 gameState 0\n");
-  ASSERT_TRUE(boardReceives(traced));
+  startSimulator(test_support::tracedRaceScenario);
+  ASSERT_TRUE(boardReceives(tracedFrame));
   board_->write("press 2\n");
   ASSERT_EQ(cli_->waitForExit(15s), 0) << cli_->output();
 
-  EXPECT_EQ(frames(),
-            (std::vector<std::string>{";VER;", ";state1;AA;", ";CC  on;DDon  ;AA00000;BB-3;state1;",
-                                      ";CC----;DD----;AA00000;BB-2;state1;", traced, lapShown,
-                                      ";CCE 2 ;DDPLAC;AA00000;BB-2;state1;",
-                                      ";CC    ;DD    ;AA00000;BB-3;state0;"}));
+  EXPECT_EQ(frames(), test_support::tracedRaceFrames);
   const std::string out = cli_->output();
   EXPECT_NE(out.find("status\tGame is running.\\nArduino connected.\\nWelcome Tester\n"),
             std::string::npos);
@@ -139,13 +107,13 @@ TEST_F(Session, SigintDisconnectsWithTheResetFrameLast) {
       "0 gear 3\n0 waterTempCelsius 88.6\n0 fuelCapacity 60\n0 fuelLevel 0.5\n"
       "60000 gameState 0\n");
   startCli(port);
-  ASSERT_TRUE(boardReceives(traced));
+  ASSERT_TRUE(boardReceives(tracedFrame));
   cli_->signal(SIGINT);
   ASSERT_EQ(cli_->waitForExit(10s), 0) << cli_->output();
   const std::vector<std::string> received = frames();
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received.back(), ";CC    ;DD    ;AA00000;BB-3;state0;");
-  EXPECT_EQ(received[received.size() - 2], traced);
+  EXPECT_EQ(received[received.size() - 2], tracedFrame);
 }
 
 // Each way a board can misbehave ends the bridge cleanly, with what the user is told.

@@ -1,7 +1,9 @@
 #include "block_writer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 
@@ -15,17 +17,20 @@ namespace {
 using test::ProgramView;
 using test::uniqueBlockName;
 
-TEST(CreatedBlock, IsAZeroedObjectOfTheBlockSizeWithMode0644UntilDestroyed) {
+TEST(CreatedBlock, IsAZeroedBlockTheProgramMapsUntilDestroyed) {
   const std::string name = uniqueBlockName();
   {
     CreateResult created = createBlock(name, false);
     ASSERT_TRUE(created.block) << created.message;
     ProgramView program(name);
     ASSERT_TRUE(program.view());
+#ifndef _WIN32
+    // Exactly the block, and readable by the program of another user.
     struct stat info {};
-    ASSERT_EQ(fstat(program.descriptor(), &info), 0);
+    ASSERT_EQ(fstat(static_cast<int>(program.handle()), &info), 0);
     EXPECT_EQ(info.st_size, static_cast<off_t>(layout::blockSize));
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+#endif
     EXPECT_EQ(program.view()->gameState(), 0);
     EXPECT_EQ(program.view()->indicatorLevel(), 0.0f);
   }

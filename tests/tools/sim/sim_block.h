@@ -3,7 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -12,10 +16,18 @@
 
 namespace tachyra::sim::test {
 
+inline unsigned long processId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
+}
+
 // Tests run in parallel, each test in a process of its own.
 inline std::string uniqueBlockName(const std::string& tag = "") {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return "tachyra-sim-test-" + std::to_string(::getpid()) + "-" + info->name() + tag;
+  return "tachyra-sim-test-" + std::to_string(processId()) + "-" + info->name() + tag;
 }
 
 // The block opened read-only and mapped by the core, as the program does; empty when it
@@ -36,7 +48,8 @@ class ProgramView {
   ProgramView& operator=(const ProgramView&) = delete;
 
   bool opened() const { return handle_.has_value(); }
-  int descriptor() const { return static_cast<int>(handle_->value); }
+  // The POSIX descriptor or the Win32 HANDLE.
+  std::intptr_t handle() const { return handle_->value; }
   // Null when the block could not be mapped.
   const SharedMemory* view() const { return view_.data() != nullptr ? &view_ : nullptr; }
 

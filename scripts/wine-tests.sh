@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs the tests of a Windows cross build under Wine, headless: a Wine prefix of the build's
+# own, one wineserver kept running for it (so each .exe starts in well under a second), and
+# pairs of COM ports relayed to each other over pseudo-terminals for the serial port's tests.
+# Then, given a native build, its tests labelled "wine" (the Windows programs end to end).
+# Usage: scripts/wine-tests.sh WINDOWS_BUILD [NATIVE_BUILD]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "$1")
+native=${2:+$(realpath "$2")}
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+state="$build/wine-state"
+mkdir -p "$WINEPREFIX" "$state"
+
+# The COM ports the tests use: pairs relayed to each other, COM11 <-> COM12 and so on.
+first_com=11
+pairs=16
+relay_pid=
+cleanup() {
+  # Wine first: a wineserver that outlives the pseudo-terminals it has open logs every object
+  # it still holds.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  if [ -n "$relay_pid" ]; then
+    kill "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# The COM links Wine makes to the machine's serial devices at the start of each session (COM1
+# is /dev/ttyS0, the console here): no test may ever reach one, so every COM link that does not
+# lead to a pseudo-terminal goes. The server keeps running, so they stay gone until the end.
+remove_device_links() {
+  for link in "$WINEPREFIX"/dosdevices/com*; do
+    if [ -L "$link" ] && [[ "$(readlink "$link")" != /dev/pts/* ]]; then rm -f "$link"; fi
+  done
+}
+
+# A session of its own for the prefix; Wine's output goes to files (its background services
+# keep any pipe they inherit open).
+start_session() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p 2>>"$state/wineserver.log"
+  wine cmd /c exit >>"$state/wine.log" 2>&1
+  remove_device_links
+}
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Creating the Wine prefix $WINEPREFIX"
+  wineserver -p 2>>"$state/wineserver.log"
+  wineboot -i >>"$state/wine.log" 2>&1
+fi
+start_session
+
+g++ -std=c++20 -O2 -Wall -Wextra -Werror tests/wine/pty_relay.cpp -o "$state/pty-relay"
+control="$state/relay-control"
+rm -rf "$control"
+mkdir -p "$control"
+coproc relay { exec "$state/pty-relay" "$WINEPREFIX/dosdevices" "$control" "$first_com" "$pairs" 2>>"$state/relay.log"; }
+relay_pid=$relay_PID
+if ! read -r -t 10 ready <&"${relay[0]}" || [ "$ready" != ready ]; then
+  echo "The COM port relay did not start" >&2
+  exit 1
+fi
+
+# Wine lists in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM the ports its mount manager makes when a
+# session starts, among them those named under HKLM\Software\Wine\Ports: naming the first
+# relayed port there and starting the session again puts it in the system's port list.
+listed="COM$first_com"
+wine reg add 'HKLM\Software\Wine\Ports' /v "$listed" /d "$(readlink "$WINEPREFIX/dosdevices/com$first_com")" /f \
+  >>"$state/wine.log" 2>&1
+start_session
+export TACHYRA_TEST_LISTED_PORT="$listed"
+
+com_pairs=
+for ((k = 0; k < pairs; k++)); do
+  a=$((first_com + 2 * k))
+  com_pairs+="${com_pairs:+,}COM$a:COM$((a + 1))"
+done
+export TACHYRA_TEST_COM_PAIRS="$com_pairs"
+export TACHYRA_TEST_RELAY_CONTROL="Z:${control//\//\\}"
+
+jobs=$(nproc)
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+if [ -n "$native" ]; then
+  ctest --test-dir "$native" --output-on-failure -L wine
+fi

@@ -1,0 +1,23 @@
+// The serial ports the registry lists under a key, parted from listSerialPorts() so that a test
+// can point it at values of its own.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace tachyra {
+
+// The string data of the values under root\subkey (for the system HKEY_LOCAL_MACHINE and
+// HARDWARE\DEVICEMAP\SERIALCOMM, where each value's data is a port name such as "COM3"), in
+// UTF-8, sorted; values of other types are passed over. Empty when the key cannot be opened.
+std::vector<std::string> listSerialPortsUnder(HKEY root, const std::wstring& subkey);
+
+}  // namespace tachyra

@@ -1,0 +1,91 @@
+// The block as a Win32 named file mapping in the paging file, the way the simulator publishes
+// it. The name lives as long as a handle to the mapping is open: closing ours removes it
+// unless a reader still holds one.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "created_block.h"
+#include "telemetry/shared_memory_layout.h"
+
+namespace tachyra::sim {
+namespace {
+
+class Win32Block final : public CreatedBlock {
+ public:
+  Win32Block(HANDLE mapping, std::byte* view) : mapping_(mapping), view_(view) {}
+  ~Win32Block() override {
+    UnmapViewOfFile(view_);
+    CloseHandle(mapping_);
+  }
+  Win32Block(const Win32Block&) = delete;
+  Win32Block& operator=(const Win32Block&) = delete;
+
+  std::byte* data() override { return view_; }
+
+ private:
+  HANDLE mapping_;
+  std::byte* view_;
+};
+
+CreateResult failed(CreateFailure failure, std::string message) {
+  return {nullptr, failure, std::move(message)};
+}
+
+// The system's text for `code`, without its closing period and line break, and the code.
+std::string describeError(DWORD code) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+    --length;
+  }
+  const std::string number = "error " + std::to_string(code);
+  return length == 0 ? number : std::string(text, length) + " (" + number + ")";
+}
+
+std::string systemError(const std::string& what, const std::string& name, DWORD code) {
+  return what + " the file mapping \"" + name + "\": " + describeError(code);
+}
+
+}  // namespace
+
+CreateResult createBlock(std::string_view name, bool replace) {
+  const std::string objectName(name);
+  const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            layout::blockSize, objectName.c_str());
+  if (mapping == nullptr) {
+    return failed(CreateFailure::System, systemError("cannot create", objectName, GetLastError()));
+  }
+  // An existing mapping of that name comes back as it is, with its own size.
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (existed && !replace) {
+    CloseHandle(mapping);
+    return failed(CreateFailure::AlreadyExists,
+                  "the file mapping \"" + objectName +
+                      "\" already exists (is a game, a bridge or another simulator running?); "
+                      "--replace takes it over");
+  }
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, layout::blockSize);
+  if (view == nullptr) {
+    // A taken-over mapping smaller than the block cannot grow, and fails here.
+    const DWORD code = GetLastError();
+    CloseHandle(mapping);
+    return failed(CreateFailure::System, systemError("cannot map", objectName, code));
+  }
+  // A new mapping is zero already; a taken-over one starts from zero too, word by word, so a
+  // reader never sees a torn field.
+  if (existed) {
+    auto* words = static_cast<std::uint32_t*>(view);
+    for (std::size_t i = 0; i < layout::blockSize / 4; ++i) {
+      __atomic_store_n(words + i, 0u, __ATOMIC_RELAXED);
+    }
+  }
+  return {std::make_unique<Win32Block>(mapping, static_cast<std::byte*>(view)),
+          CreateFailure::System,
+          {}};
+}
+
+}  // namespace tachyra::sim
