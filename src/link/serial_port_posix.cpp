@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/pending_lines.h"
 #include "link/serial_port.h"
 #include "link/serial_port_list.h"
 
@@ -212,7 +213,7 @@ class PosixSerialPort final : public SerialPort {
     const Use use(*this);
     const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_.load());
     for (;;) {
-      if (auto line = takeLine()) return std::move(*line);
+      if (auto line = takeLine(pending_)) return std::move(*line);
       if ((waitFor(use, POLLIN, deadline, &readTimeout) & POLLIN) == 0) throw hungUpError();
       readAvailable(use.device);
     }
@@ -274,24 +275,6 @@ class PosixSerialPort final : public SerialPort {
       if (watched[0].revents != 0) return watched[0].revents;
       if (Clock::now() >= deadline) throw timeoutError();
     }
-  }
-
-  // A line from the pending input: up to the first line feed within maxLineLength bytes, or
-  // the first maxLineLength bytes when none is there. Searching no further keeps the cut the
-  // same however the bytes arrived.
-  std::optional<std::string> takeLine() {
-    const std::size_t end = std::string_view(pending_).substr(0, maxLineLength).find('\n');
-    if (end != std::string_view::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    if (pending_.size() >= maxLineLength) {
-      std::string line = pending_.substr(0, maxLineLength);
-      pending_.erase(0, maxLineLength);
-      return line;
-    }
-    return std::nullopt;
   }
 
   void readAvailable(int device) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/pending_lines.h"
 #include "link/serial_port.h"
 #include "link/serial_port_list_win32.h"
 
@@ -267,12 +268,12 @@ class Win32SerialPort final : public SerialPort {
     const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_.load());
     // At least one slice is read, so a time-out of 0 still takes what has already arrived.
     do {
-      if (auto line = takeLine()) return std::move(*line);
+      if (auto line = takeLine(pending_)) return std::move(*line);
       char chunk[readChunk];
       const DWORD count = transfer(use, Direction::Read, chunk, sizeof chunk);
       pending_.append(chunk, count);
     } while (Clock::now() < deadline);
-    if (auto line = takeLine()) return std::move(*line);
+    if (auto line = takeLine(pending_)) return std::move(*line);
     throw readTimeout();
   }
 
@@ -354,24 +355,6 @@ class Win32SerialPort final : public SerialPort {
     throw ioError(
         direction == Direction::Read ? "cannot read from the port" : "cannot write to the port",
         error);
-  }
-
-  // A line from the pending input: up to the first line feed within maxLineLength bytes, or
-  // the first maxLineLength bytes when none is there. Searching no further keeps the cut the
-  // same however the bytes arrived.
-  std::optional<std::string> takeLine() {
-    const std::size_t end = std::string_view(pending_).substr(0, maxLineLength).find('\n');
-    if (end != std::string_view::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    if (pending_.size() >= maxLineLength) {
-      std::string line = pending_.substr(0, maxLineLength);
-      pending_.erase(0, maxLineLength);
-      return line;
-    }
-    return std::nullopt;
   }
 
   mutable std::mutex mutex_;

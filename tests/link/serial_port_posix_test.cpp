@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/line_cases.h"
 #include "link/pty_pair.h"
 #include "link/serial_port.h"
 #include "link/serial_port_list.h"
@@ -220,15 +221,7 @@ TEST_F(SerialPortTest, WriteLargerThanTheLineBuffersArrivesWhole) {
   EXPECT_TRUE(received == text) << "received " << received.size() << " of " << text.size();
 }
 
-struct LineCase {
-  const char* name;
-  std::string sent;
-  std::vector<std::string> lines;
-};
-
-void PrintTo(const LineCase& c, std::ostream* out) {
-  *out << c.name;
-}
+using test_support::LineCase;
 
 class SerialPortLines : public SerialPortTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -240,21 +233,9 @@ TEST_P(SerialPortLines, ComeOneByOneAndNothingMore) {
   EXPECT_EQ(errorKindOf([&] { port->readLine(); }), PortErrorKind::Timeout);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SerialPort, SerialPortLines,
-    ::testing::Values(
-        LineCase{"CarriageReturnStays", "3:1:4\r\n", {"3:1:4\r"}},
-        LineCase{"SeveralInOneChunk", "1.3.2;1;\n2\n\n3:1:4\n", {"1.3.2;1;", "2", "", "3:1:4"}},
-        LineCase{"LongLineCut",
-                 std::string(2000, 'x') + "\n",
-                 {std::string(1024, 'x'), std::string(976, 'x')}},
-        LineCase{"LongestWholeLine", std::string(1023, 'y') + "\n", {std::string(1023, 'y')}},
-        // A piece of exactly 1024 is cut before its line feed is seen, whether that line feed
-        // came with it or later, so an empty line follows.
-        LineCase{"CutRightBeforeTheLineFeed",
-                 std::string(1024, 'z') + "\nok\n",
-                 {std::string(1024, 'z'), "", "ok"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SerialPort, SerialPortLines,
+                         ::testing::ValuesIn(test_support::lineCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPortTest, LineSplitAcrossChunksIsJoined) {
   openPort();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/line_cases.h"
 #include "link/serial_port.h"
 #include "link/serial_port_list_win32.h"
 
@@ -412,15 +413,7 @@ TEST_F(SerialPortWin32Test, WriteLargerThanTheLineBuffersArrivesWhole) {
   EXPECT_TRUE(received == text) << "received " << received.size() << " of " << text.size();
 }
 
-struct LineCase {
-  const char* name;
-  std::string sent;
-  std::vector<std::string> lines;
-};
-
-void PrintTo(const LineCase& c, std::ostream* out) {
-  *out << c.name;
-}
+using test_support::LineCase;
 
 class SerialPortWin32Lines : public SerialPortWin32Test,
                              public ::testing::WithParamInterface<LineCase> {};
@@ -434,20 +427,9 @@ TEST_P(SerialPortWin32Lines, ComeOneByOneAndNothingMore) {
   EXPECT_EQ(errorKindOf([&] { port->readLine(); }), PortErrorKind::Timeout);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SerialPortWin32, SerialPortWin32Lines,
-    ::testing::Values(
-        LineCase{"CarriageReturnStays", "1.3.2;1;\r\n", {"1.3.2;1;\r"}},
-        LineCase{"SeveralInOneChunk", "1.3.2;1;\n2\n\n3:1:4\n", {"1.3.2;1;", "2", "", "3:1:4"}},
-        LineCase{"LongLineCut",
-                 std::string(2000, 'x') + "\n",
-                 {std::string(1024, 'x'), std::string(976, 'x')}},
-        LineCase{"LongestWholeLine", std::string(1023, 'y') + "\n", {std::string(1023, 'y')}},
-        // A piece of exactly 1024 is cut before its line feed is seen, so an empty line follows.
-        LineCase{"CutRightBeforeTheLineFeed",
-                 std::string(1024, 'z') + "\nok\n",
-                 {std::string(1024, 'z'), "", "ok"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SerialPortWin32, SerialPortWin32Lines,
+                         ::testing::ValuesIn(test_support::lineCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPortWin32Test, LineSplitAcrossChunksIsJoined) {
   openPort();

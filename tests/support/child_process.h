@@ -30,10 +30,17 @@ class ChildProcess {
       : output_(output) {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // Emptied here, before the child exists: a wait for output that starts at once must not
+    // see what an earlier child left in the same file.
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+      ::close(input[0]);
+      ::close(input[1]);
+      throw std::runtime_error("cannot create " + output.string());
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(input[0], 0);
-      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       ::dup2(out, 1);
       ::dup2(out, 2);
       if (::chdir(folder.c_str()) != 0) ::_exit(127);
@@ -46,6 +53,7 @@ class ChildProcess {
       ::_exit(127);
     }
     ::close(input[0]);
+    ::close(out);
     input_ = input[1];
   }
   ~ChildProcess() {

@@ -22,6 +22,7 @@
 
 #include "link/window.h"
 #include "support/recording_window.h"
+#include "telemetry/sample_fields.h"
 #include "telemetry/shared_memory.h"
 #include "telemetry/shared_memory_layout.h"
 
@@ -118,14 +119,7 @@ TEST_F(PosixSharedMemoryTest, AnAbsentObjectDoesNotOpen) {
 
 TEST_F(PosixSharedMemoryTest, TheViewReadsWhatWasWrittenAtEachOffset) {
   TestObject& object = createObject();
-  object.write<std::int32_t>(8, 2);
-  object.write<std::int32_t>(16, 3);
-  object.write<std::int32_t>(6872, -1);
-  object.write<float>(6848, 7512.3f);
-  object.write<float>(6844, 34.2f);
-  object.write<float>(7284, 0.75f);
-  object.write<std::uint8_t>(6884, 0xC8);
-  object.write<std::uint8_t>(6885, 0xFF);
+  test_support::writeSampleFields(object);
 
   const std::optional<MappingHandle> handle =
       systemSharedMemory().openMapping(object.name().c_str());
@@ -134,13 +128,7 @@ TEST_F(PosixSharedMemoryTest, TheViewReadsWhatWasWrittenAtEachOffset) {
   ASSERT_TRUE(view.has_value());
   EXPECT_TRUE(window_.messages.empty());
 
-  EXPECT_EQ(view->gameState(), 2);
-  EXPECT_EQ(view->raceState(), 3);
-  EXPECT_EQ(view->gear(), -1);
-  EXPECT_EQ(view->rpm(), 7512.3f);
-  EXPECT_EQ(view->speed(), 34.2f);
-  EXPECT_EQ(view->indicatorLevel(), 0.75f);
-  EXPECT_EQ(view->indicatorByte(), 200);
+  test_support::expectSampleFields(*view);
 
   // Nothing is cached: a write after mapping shows in the next read.
   object.write<std::int32_t>(8, 0);

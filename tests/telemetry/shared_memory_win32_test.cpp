@@ -14,6 +14,7 @@
 
 #include "link/window.h"
 #include "support/recording_window.h"
+#include "telemetry/sample_fields.h"
 #include "telemetry/shared_memory.h"
 #include "telemetry/shared_memory_layout.h"
 
@@ -122,14 +123,7 @@ class Win32ViewTest : public Win32SharedMemoryTest,
 
 TEST_P(Win32ViewTest, ReadsWhatWasWrittenAtEachOffsetAndEveryLaterWrite) {
   TestMapping& mapping = createMapping(GetParam());
-  mapping.write<std::int32_t>(8, 2);
-  mapping.write<std::int32_t>(16, 3);
-  mapping.write<std::int32_t>(6872, -1);
-  mapping.write<float>(6848, 7512.3f);
-  mapping.write<float>(6844, 34.2f);
-  mapping.write<float>(7284, 0.75f);
-  mapping.write<std::uint8_t>(6884, 0xC8);
-  mapping.write<std::uint8_t>(6885, 0xFF);
+  test_support::writeSampleFields(mapping);
 
   const std::optional<MappingHandle> handle =
       systemSharedMemory().openMapping(mapping.name().c_str());
@@ -142,13 +136,7 @@ TEST_P(Win32ViewTest, ReadsWhatWasWrittenAtEachOffsetAndEveryLaterWrite) {
   ASSERT_EQ(VirtualQuery(view->data(), &info, sizeof info), sizeof info);
   EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READWRITE));
 
-  EXPECT_EQ(view->gameState(), 2);
-  EXPECT_EQ(view->raceState(), 3);
-  EXPECT_EQ(view->gear(), -1);
-  EXPECT_EQ(view->rpm(), 7512.3f);
-  EXPECT_EQ(view->speed(), 34.2f);
-  EXPECT_EQ(view->indicatorLevel(), 0.75f);
-  EXPECT_EQ(view->indicatorByte(), 200);
+  test_support::expectSampleFields(*view);
 
   // Nothing is cached: a write after mapping shows in the next read.
   mapping.write<std::int32_t>(8, 0);

@@ -22,6 +22,13 @@ inline std::vector<std::string> framesReceived(const std::filesystem::path& log)
   return frames;
 }
 
+inline bool hasReceived(const std::filesystem::path& log, const std::string& frame) {
+  for (const std::string& received : framesReceived(log)) {
+    if (received == frame) return true;
+  }
+  return false;
+}
+
 // The last status or message line of the bridge's output (its notes on standard error are
 // mixed into the same file).
 inline std::string lastEvent(const std::string& output) {

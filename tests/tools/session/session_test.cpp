@@ -67,13 +67,7 @@ class Session : public ::testing::Test {
   // Waits, boundedly, until the board has received `frame`.
   bool boardReceives(const std::string& frame) const {
     return ChildProcess::waitUntil(
-        [&] {
-          for (const std::string& received : frames()) {
-            if (received == frame) return true;
-          }
-          return false;
-        },
-        10s);
+        [&] { return test_support::hasReceived(folder_ / "frames.log", frame); }, 10s);
   }
 
   TempFolder folder_;

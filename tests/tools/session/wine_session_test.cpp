@@ -79,13 +79,7 @@ class WineSession : public ::testing::Test {
 
   bool boardReceives(const std::string& frame) const {
     return ChildProcess::waitUntil(
-        [&] {
-          for (const std::string& received : frames()) {
-            if (received == frame) return true;
-          }
-          return false;
-        },
-        20s);
+        [&] { return test_support::hasReceived(folder_ / "frames.log", frame); }, 20s);
   }
 
   TempFolder folder_;
