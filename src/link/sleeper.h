@@ -17,4 +17,8 @@ class Sleeper {
 // The sleeper that really waits.
 Sleeper& systemSleeper();
 
+// Makes the system's pauses last their time to the millisecond from now on; every sleeper
+// that really waits calls it first. Only Windows needs it (its timer tick is 15.6 ms).
+void useFinePauses();
+
 }  // namespace tachyra

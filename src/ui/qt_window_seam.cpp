@@ -175,6 +175,7 @@ void MarshallingForm::setPortItems(std::vector<std::string> names) {
 }
 
 void ClosingSleeper::sleepMs(int milliseconds) {
+  useFinePauses();
   std::unique_lock lock(mutex_);
   woken_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return awake_; });
 }
