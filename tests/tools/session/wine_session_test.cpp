@@ -133,6 +133,15 @@ TEST_F(WineSession, CtrlCDisconnectsWithTheResetFrameLast) {
   EXPECT_EQ(sim_->waitForExit(10s), 0) << sim_->output();
 }
 
+// The port list is the system's: the COM ports Windows registers for its serial devices.
+TEST_F(WineSession, ListsThePortsTheSystemRegisters) {
+  const char* listed = std::getenv("TACHYRA_TEST_LISTED_PORT");
+  if (listed == nullptr) GTEST_SKIP() << "scripts/wine-tests.sh names the port Wine registers";
+  startWine(cli_, TACHYRA_WINE_CLI_PATH, {"--list-ports"}, "cli.out");
+  ASSERT_EQ(cli_->waitForExit(20s), 0) << cli_->output();
+  EXPECT_NE(cli_->output().find(std::string(listed) + "\r\n"), std::string::npos) << cli_->output();
+}
+
 TEST_F(WineSession, APortWithNoDeviceBehindItIsNotAvailable) {
   startWine(cli_, TACHYRA_WINE_CLI_PATH, {"--port", "COM99", "--block-name", blockName_},
             "cli.out");
