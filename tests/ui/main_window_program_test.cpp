@@ -3,12 +3,7 @@
 // Connect with xdotool as a user would, sees the handshake and the worker's frames arrive at
 // the board, and closes the window as a window manager does. The program must end at once,
 // cleanly, without a reset frame. Every wait is bounded; what the test starts, it stops.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -29,6 +24,7 @@
 #include "link/pty_pair.h"
 #include "link/serial_port.h"
 #include "link/stand_in_board.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace tachyra {
@@ -37,96 +33,33 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using test_support::ChildProcess;
 
-// A child process, killed and reaped at the end if it has not ended by itself. `quiet` sends
-// its output to /dev/null; `keepOpen` is a descriptor it inherits.
-class ChildProcess {
- public:
-  ChildProcess(std::vector<std::string> arguments, std::vector<std::string> environment,
-               const fs::path& folder, bool quiet = false, int keepOpen = -1) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const std::string where = folder.string();
-    const int nothing = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // Only async-signal-safe calls between fork and exec.
-      if (keepOpen >= 0) ::fcntl(keepOpen, F_SETFD, 0);
-      if (nothing >= 0) {
-        ::dup2(nothing, 1);
-        ::dup2(nothing, 2);
-      }
-      if (::chdir(where.c_str()) != 0) ::_exit(126);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    if (nothing >= 0) ::close(nothing);
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-  }
-  ~ChildProcess() {
-    if (!exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // The wait status once the child has ended, none if it has not within the time.
-  std::optional<int> waitForExit(milliseconds within) {
-    const auto deadline = Clock::now() + within;
-    for (;;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return status;
-      }
-      if (Clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-// Runs a command to its end within a time; its exit code, -1 when it did not end normally.
-int run(std::vector<std::string> arguments, std::vector<std::string> environment,
-        milliseconds within = milliseconds(5000)) {
-  ChildProcess child(std::move(arguments), std::move(environment), fs::current_path());
-  const auto status = child.waitForExit(within);
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+// Runs a command in `folder` to its end within a time, its output in "xdotool.out" there; its
+// exit code (minus the signal's number for an end by a signal), -1 when it did not end in time.
+int run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+        const fs::path& folder, milliseconds within = milliseconds(5000)) {
+  ChildProcess child(
+      arguments.front(), {arguments.begin() + 1, arguments.end()}, folder,
+      {.environment = environment, .environmentOnly = true, .output = folder / "xdotool.out"});
+  return child.waitForExit(within).value_or(-1);
 }
 
-// A virtual X display of its own, on the first free display number.
+// A virtual X display of its own, on the first free display number, which the server reports
+// on its standard output; its messages go to "xvfb.err" in `folder`.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    server_.emplace(
-        std::vector<std::string>{TACHYRA_XVFB, "-displayfd", std::to_string(pipeEnds[1]),
-                                 "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-        std::vector<std::string>{}, fs::current_path(), true, pipeEnds[1]);
-    ::close(pipeEnds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + milliseconds(10000);
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd readable{pipeEnds[0], POLLIN, 0};
-      if (::poll(&readable, 1, 100) <= 0) continue;
-      char chunk[16];
-      const ssize_t count = ::read(pipeEnds[0], chunk, sizeof chunk);
-      if (count <= 0) break;
-      number.append(chunk, static_cast<std::size_t>(count));
+  explicit VirtualDisplay(const fs::path& folder) {
+    server_.emplace(TACHYRA_XVFB,
+                    std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                             "800x600x24"},
+                    folder,
+                    ChildProcess::Options{.environmentOnly = true, .errors = folder / "xvfb.err"});
+    const auto number = server_->nextLine(milliseconds(10000));
+    if (!number || number->empty()) {
+      throw std::runtime_error("Xvfb did not start: " + server_->errors());
     }
-    ::close(pipeEnds[0]);
-    if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-    name_ = ":" + number.substr(0, number.find('\n'));
+    name_ = ":" + *number;
     connection_ = xcb_connect(name_.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot reach Xvfb");
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -243,22 +176,25 @@ TEST(MainWindowProgram, ConnectsFromTheWindowAndEndsAtOnceWhenClosedWhileConnect
   test_support::writeBytes(home / "config.cfg",
                            port.string() + "\r\nMetric\r\nRPM\r\n1\r\n 100\r\n5\r\n");
 
-  VirtualDisplay display;
+  VirtualDisplay display(home.path());
   const std::vector<std::string> environment = {
       "DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime.string(),
       "HOME=" + home.path().string(), "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
-  ChildProcess program({TACHYRA_PROGRAM}, environment, home.path());
+  ChildProcess program(
+      TACHYRA_PROGRAM, {}, home.path(),
+      {.environment = environment, .environmentOnly = true, .output = home / "tachyra.out"});
 
   const auto window = display.waitForWindow("Tachyra", milliseconds(10000));
-  ASSERT_TRUE(window) << "the main window did not appear";
+  ASSERT_TRUE(window) << "the main window did not appear: " << program.output();
   // Connect, at the middle of button2 (166, 497, 75 by 23), and at once Refresh (257, 150, 65
   // by 23), which the handshake must not take: had it run, the port list would have lost its
   // choice and the saved port line would be empty.
   const std::string id = std::to_string(*window);
   ASSERT_EQ(run({TACHYRA_XDOTOOL, "mousemove", "--sync", "--window", id, "203", "508", "click", "1",
                  "mousemove", "--sync", "--window", id, "289", "161", "click", "1"},
-                environment),
-            0);
+                environment, home.path()),
+            0)
+      << test_support::readBytes(home / "xdotool.out");
 
   // The handshake, then the worker's standby frames while no simulator runs.
   ASSERT_TRUE(board.waitUntil(
@@ -279,10 +215,10 @@ TEST(MainWindowProgram, ConnectsFromTheWindowAndEndsAtOnceWhenClosedWhileConnect
 
   const auto closing = Clock::now();
   display.requestClose(*window);
-  const auto status = program.waitForExit(milliseconds(3000));
+  const auto exitCode = program.waitForExit(milliseconds(3000));
   const auto closeMs = std::chrono::duration_cast<milliseconds>(Clock::now() - closing).count();
-  ASSERT_TRUE(status) << "the program did not end";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  ASSERT_TRUE(exitCode) << "the program did not end: " << program.output();
+  EXPECT_EQ(*exitCode, 0) << program.output();
   EXPECT_LT(closeMs, 1500);
   for (const auto& frame : board.frames()) EXPECT_NE(frame.text, resetFrame(0));
   const auto probe = makeSystemSerialPort();

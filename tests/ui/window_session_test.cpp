@@ -86,7 +86,12 @@ bool requestClose(const std::string& display, xcb_window_t window) {
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
-    sent = xcb_flush(connection) > 0;
+    // A round trip before letting go: a server that sees the connection close may drop the
+    // requests it has not yet carried out, the event among them.
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    sent = focus != nullptr;
+    std::free(focus);
   }
   xcb_disconnect(connection);
   return sent;
@@ -226,15 +231,9 @@ TEST_F(WindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast)
   EXPECT_EQ(std::count(frames.begin(), frames.end(), std::string(resetFrame(0))), 1);
 
   // Closing is what this session ends with, not what it checks (closing while connected has a
-  // test of its own). Right after Disconnect the first close request is now and then not
-  // acted on under Xvfb without a window manager; a second one is, so the session asks twice
-  // at most rather than fail on it.
+  // test of its own).
   ASSERT_TRUE(requestClose(display_, *window));
-  auto exitCode = program.waitForExit(milliseconds(3000));
-  if (!exitCode) {
-    ASSERT_TRUE(requestClose(display_, *window));
-    exitCode = program.waitForExit(milliseconds(5000));
-  }
+  const auto exitCode = program.waitForExit(milliseconds(5000));
   EXPECT_EQ(exitCode, 0) << program.output();
 
   board.write("quit\n");

@@ -10,20 +10,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
-#include "cli_process.h"
 #include "link/frames.h"
 #include "link/pty_pair.h"
 #include "link/stand_in_board.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "telemetry/shared_memory_layout.h"
 
 namespace tachyra {
 namespace {
 
-using test_support::CliProcess;
+using test_support::ChildProcess;
 using test_support::PtyPair;
 using test_support::StandInBoard;
 using test_support::TempFolder;
@@ -76,15 +76,26 @@ class OwnBlock {
   std::byte* bytes_ = nullptr;
 };
 
+// The program in `folder`, its standard output read line by line and its standard error in
+// "stderr.txt". Its runtime folder is `folder` too, so that it sees no virtual ports but the
+// test's own; nothing else of the test's environment reaches it.
+ChildProcess startCli(const std::filesystem::path& folder,
+                      const std::vector<std::string>& arguments) {
+  return ChildProcess(TACHYRA_CLI_PATH, arguments, folder,
+                      {.environment = {"XDG_RUNTIME_DIR=" + folder.string(), "LANG=C.UTF-8"},
+                       .environmentOnly = true,
+                       .errors = folder / "stderr.txt"});
+}
+
 class CliEndToEnd : public testing::Test {
  protected:
   void writeConfig(std::string_view text) { test_support::writeBytes(folder / "config.cfg", text); }
 
   // The program on the test's board and block, with further arguments.
-  CliProcess start(std::vector<std::string> more = {}) {
+  ChildProcess start(std::vector<std::string> more = {}) {
     std::vector<std::string> arguments = {"--port", pty.slavePath(), "--block-name", block.name()};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return CliProcess(folder.path(), std::move(arguments));
+    return startCli(folder.path(), arguments);
   }
 
   static bool isRunningFrame(const StandInBoard::Frame& frame) {
@@ -92,20 +103,13 @@ class CliEndToEnd : public testing::Test {
            frame.text != ";state1;";
   }
 
-  std::string stderrText() const {
-    std::ifstream in(folder / "stderr.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
   // The status lines up to a running race, in order.
-  void expectConnectedAndRunning(CliProcess& cli, std::size_t from = 0) {
+  void expectConnectedAndRunning(ChildProcess& cli, std::size_t from = 0) {
     std::size_t at = from;
     for (const std::string line :
          {"status\tWait of version check.", "status\tVersion check successful.",
           "status\tWaiting for Game"}) {
-      ASSERT_TRUE(cli.waitForLine(line, Ms(8000), at, &at)) << line << "\n" << stderrText();
+      ASSERT_TRUE(cli.waitForLine(line, Ms(8000), at, &at)) << line << "\n" << cli.errors();
     }
     ASSERT_TRUE(cli.waitForLine(runningStatus, Ms(8000), at, &at));
     ASSERT_TRUE(board.waitUntil(
@@ -124,13 +128,13 @@ class CliSignalEnd : public CliEndToEnd, public testing::WithParamInterface<int>
 TEST_P(CliSignalEnd, StreamsTheRaceAndDisconnectsOnTheSignal) {
   writeConfig(oneModuleConfig);
   block.startRace();
-  CliProcess cli = start();
+  ChildProcess cli = start();
   expectConnectedAndRunning(cli);
 
   cli.signal(GetParam());
   const auto code = cli.waitForExit(Ms(8000));
   ASSERT_TRUE(code) << "still running after the signal";
-  EXPECT_EQ(*code, 0) << stderrText();
+  EXPECT_EQ(*code, 0) << cli.errors();
   EXPECT_EQ(cli.lines().back(), "status\tSuccessful disconnected.");
   const auto frames = board.frames();
   ASSERT_FALSE(frames.empty());
@@ -147,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(SigintAndSigterm, CliSignalEnd, testing::Values(SIGINT,
 TEST_F(CliEndToEnd, EndsByItselfWhenTheGameEnds) {
   writeConfig(oneModuleConfig);
   block.startRace();
-  CliProcess cli = start();
+  ChildProcess cli = start();
   expectConnectedAndRunning(cli);
 
   block.setInt32(layout::gameState, 0);
@@ -161,20 +165,20 @@ TEST_F(CliEndToEnd, EndsByItselfWhenTheGameEnds) {
 TEST_F(CliEndToEnd, ABoardThatGoesAwayEndsTheRunWithItsOwnCode) {
   writeConfig(oneModuleConfig);
   block.startRace();
-  CliProcess cli = start();
+  ChildProcess cli = start();
   expectConnectedAndRunning(cli);
 
   board.hangUpAfter(board.frames().size() + 1);
   const auto code = cli.waitForExit(Ms(8000));
   ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 4) << stderrText();
+  EXPECT_EQ(*code, 4) << cli.errors();
   EXPECT_EQ(cli.lines().back(), "status\tSuccessful disconnected.");
 }
 
 TEST_F(CliEndToEnd, KeepsGoingAfterTheGameEndsUntilASignal) {
   writeConfig(oneModuleConfig);
   block.startRace();
-  CliProcess cli = start({"--keep-going"});
+  ChildProcess cli = start({"--keep-going"});
   expectConnectedAndRunning(cli);
 
   block.setInt32(layout::gameState, 0);
@@ -203,8 +207,8 @@ TEST_F(CliEndToEnd, AMissingChoiceIsAConfigurationError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     // No config.cfg at all.
-    CliProcess cli =
-        c.withPort ? start() : CliProcess(folder.path(), {"--block-name", block.name()});
+    ChildProcess cli =
+        c.withPort ? start() : startCli(folder.path(), {"--block-name", block.name()});
     const auto code = cli.waitForExit(Ms(5000));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 2);
@@ -234,7 +238,7 @@ TEST_F(CliEndToEnd, AFailedHandshakeIsAConnectionError) {
     // The requests the silent case left unanswered must not make the board skip these.
     board.answerBothVersionRequests(true);
     const auto started = std::chrono::steady_clock::now();
-    CliProcess cli = start();
+    ChildProcess cli = start();
     const auto code = cli.waitForExit(Ms(10000));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 3);
@@ -249,7 +253,7 @@ TEST_F(CliEndToEnd, AFailedHandshakeIsAConnectionError) {
 TEST_F(CliEndToEnd, KeepsRetryingAFailedConnectUntilASignal) {
   writeConfig(oneModuleConfig);
   board.setMode(StandInBoard::Mode::Silent);
-  CliProcess cli = start({"--keep-going"});
+  ChildProcess cli = start({"--keep-going"});
   ASSERT_TRUE(cli.waitForLine("message\tConnection error\twarning\tCan't connect to Arduino on " +
                                   pty.slavePath() + ". \\nTimeout. Please try again.",
                               Ms(8000)));
@@ -281,7 +285,7 @@ TEST(CliCommandLine, AnswersWithoutConnecting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
-    CliProcess cli(folder.path(), c.arguments);
+    ChildProcess cli = startCli(folder.path(), c.arguments);
     const auto code = cli.waitForExit(Ms(5000));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, c.code);

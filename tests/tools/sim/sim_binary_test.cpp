@@ -1,11 +1,7 @@
 // The tool as a user runs it: a child process, its block seen through the program's own view,
 // and its exit codes. Every wait is bounded; a child that outlives its test is killed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -18,9 +14,8 @@
 #include "created_block.h"
 #include "recording.h"
 #include "sim_block.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
-
-extern char** environ;
 
 namespace tachyra::sim {
 namespace {
@@ -28,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ProgramView;
 using test::uniqueBlockName;
+using test_support::ChildProcess;
 using test_support::readBytes;
 using test_support::TempFolder;
 using test_support::writeBytes;
@@ -43,59 +39,17 @@ bool waitFor(const std::function<bool()>& condition) {
   return condition();
 }
 
-// One run of the tool, its stderr in a file of the test's folder.
-class SimProcess {
- public:
-  SimProcess(const std::vector<std::string>& args, const TempFolder& folder)
-      : stderrPath_((folder / "stderr.txt").string()) {
-    std::vector<std::string> all{TACHYRA_SIM_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void signal(int number) const { kill(pid_, number); }
-
-  // The exit code, or none when the tool did not end within the bound (it is then killed).
-  std::optional<int> exitCode() {
-    int status = 0;
-    const bool ended = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) return std::nullopt;
-    pid_ = -1;
-    if (!WIFEXITED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
-  }
-
-  std::string stderrText() const { return readBytes(stderrPath_); }
-
- private:
-  std::string stderrPath_;
-  pid_t pid_ = -1;
-};
+// One run of the tool in the test's folder, its stdout and stderr in files of their own there.
+ChildProcess startSim(const std::vector<std::string>& args, const TempFolder& folder) {
+  return ChildProcess(TACHYRA_SIM_PATH, args, folder.path(),
+                      {.output = folder / "stdout.txt", .errors = folder / "stderr.txt"});
+}
 
 int runToEnd(const std::vector<std::string>& args, std::string* errors = nullptr) {
   const TempFolder folder;
-  SimProcess sim(args, folder);
-  EXPECT_TRUE(sim.started());
-  const std::optional<int> code = sim.exitCode();
-  if (errors != nullptr) *errors = sim.stderrText();
+  ChildProcess sim = startSim(args, folder);
+  const std::optional<int> code = sim.waitForExit(bound);
+  if (errors != nullptr) *errors = sim.errors();
   return code.value_or(-1);
 }
 
@@ -112,12 +66,12 @@ TEST(SimBinary, PublishesAHeldScenarioUntilSigintThenRemovesTheBlock) {
       writeScenario(folder,
                     "0 gameState 1\n0 raceState 2\n0 rpm 5000\n0 viewedParticipantIndex 0\n"
                     "0 numParticipants 1\n0 participant 0 name Ana\n");
-  SimProcess sim({"--block-name", name, "--scenario", scenario, "--hold", "--print"}, folder);
-  ASSERT_TRUE(sim.started());
+  ChildProcess sim =
+      startSim({"--block-name", name, "--scenario", scenario, "--hold", "--print"}, folder);
   ASSERT_TRUE(waitFor([&] {
     ProgramView program(name);
     return program.view() && program.view()->rpm() == 5000.0f;
-  })) << sim.stderrText();
+  })) << sim.errors();
   {
     ProgramView program(name);
     ASSERT_TRUE(program.view());
@@ -130,7 +84,7 @@ TEST(SimBinary, PublishesAHeldScenarioUntilSigintThenRemovesTheBlock) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(test::blockExists(name));  // held, not ended
   sim.signal(SIGINT);
-  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_EQ(sim.waitForExit(bound), 0);
   EXPECT_FALSE(test::blockExists(name));
 }
 
@@ -152,14 +106,14 @@ TEST(SimBinary, EndsAfterTheLastScenarioLineOrTheDemoAndRemovesTheBlock) {
 TEST(SimBinary, SigtermStopsTheDemoAndRemovesTheBlock) {
   const TempFolder folder;
   const std::string name = uniqueBlockName();
-  SimProcess sim({"--block-name", name}, folder);
+  ChildProcess sim = startSim({"--block-name", name}, folder);
   ASSERT_TRUE(waitFor([&] {
     ProgramView program(name);
     return program.view() && program.view()->gameState() == 1;
   }));
   EXPECT_EQ(ProgramView(name).view()->maxRpm(), 8000.0f);
   sim.signal(SIGTERM);
-  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_EQ(sim.waitForExit(bound), 0);
   EXPECT_FALSE(test::blockExists(name));
 }
 
@@ -178,10 +132,11 @@ TEST(SimBinary, RefusesAnExistingBlockUnlessReplacing) {
 
   // Taken over, the same object: the mapping this test kept sees the tool's values.
   const SharedMemory kept(other.block->data());
-  SimProcess sim({"--block-name", name, "--scenario", scenario, "--replace", "--hold"}, folder);
-  EXPECT_TRUE(waitFor([&] { return kept.gameState() == 1; })) << sim.stderrText();
+  ChildProcess sim =
+      startSim({"--block-name", name, "--scenario", scenario, "--replace", "--hold"}, folder);
+  EXPECT_TRUE(waitFor([&] { return kept.gameState() == 1; })) << sim.errors();
   sim.signal(SIGINT);
-  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_EQ(sim.waitForExit(bound), 0);
   EXPECT_FALSE(test::blockExists(name));
 }
 
@@ -212,7 +167,7 @@ TEST(SimBinary, RecordsALiveBlockAndReplaysItIntoAnother) {
   while (reader.next(error)) ++count;
   EXPECT_EQ(count, 10);
 
-  SimProcess sim({"--replay", recording, "--block-name", target, "--hold"}, folder);
+  ChildProcess sim = startSim({"--replay", recording, "--block-name", target, "--hold"}, folder);
   ASSERT_TRUE(waitFor([&] {
     ProgramView program(target);
     return program.view() && program.view()->gameState() == 1;
@@ -222,7 +177,7 @@ TEST(SimBinary, RecordsALiveBlockAndReplaysItIntoAnother) {
   const ParticipantInfo record(program.view()->data() + BlockWriter::participantOffset(3));
   EXPECT_EQ(record.nameByte(2), '\xEB');
   sim.signal(SIGINT);
-  EXPECT_EQ(sim.exitCode(), 0);
+  EXPECT_EQ(sim.waitForExit(bound), 0);
   EXPECT_FALSE(test::blockExists(target));
 }
 
