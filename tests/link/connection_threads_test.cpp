@@ -33,10 +33,18 @@ bool runCompletion(RecordingWindow& window) {
   return window.runPosted() == 1;
 }
 
+// Each round starts a thread and reads a file; under Wine both cost milliseconds, so the
+// Windows build runs a fifth of the rounds.
+#ifdef _WIN32
+constexpr int interleavings = 200;
+#else
+constexpr int interleavings = 1000;
+#endif
+
 TEST(ConnectionThreads, DisconnectsResetFrameIsTheLastFrameTheBoardReceives) {
   std::mt19937 random(7);
   test_support::TempFolder folder;
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 0; round < interleavings; ++round) {
     const std::int32_t modules = static_cast<std::int32_t>(random() % 2);
     VirtualSleeper clock;
     // Let the other thread in now and then, so Disconnect can land anywhere in a pass.

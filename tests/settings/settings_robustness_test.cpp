@@ -80,10 +80,10 @@ bool isWellFormedLine(const std::string& line) {
 
 class SettingsRobustness : public settings_fixture::SettingsFolderTest {};
 
-// Every round writes and reads a file; under Wine that costs some milliseconds each, so the
-// Windows build runs a tenth of the rounds (the rules themselves are the same code).
+// Every round writes and reads a file; under Wine that costs up to 8 ms, so the Windows build
+// runs a fiftieth of the rounds (the rules themselves are the same code).
 #ifdef _WIN32
-constexpr int robustnessRounds = 10'000;
+constexpr int robustnessRounds = 2'000;
 #else
 constexpr int robustnessRounds = 100'000;
 #endif
