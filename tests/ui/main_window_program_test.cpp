@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "close_request.h"
 #include "link/frames.h"
 #include "link/pty_pair.h"
 #include "link/serial_port.h"
@@ -83,18 +84,7 @@ class VirtualDisplay {
   }
 
   // Asks the window to close, as a window manager's close button does.
-  void requestClose(xcb_window_t window) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(connection_);
-  }
+  void requestClose(xcb_window_t window) { test_support::requestClose(connection_, window); }
 
   QImage grab(xcb_window_t window) {
     const auto geometry =
@@ -115,14 +105,6 @@ class VirtualDisplay {
   template <class Reply>
   static std::unique_ptr<Reply, decltype(&std::free)> reply(Reply* raw) {
     return {raw, &std::free};
-  }
-
-  xcb_atom_t atom(const char* name) {
-    const auto interned = reply(xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr));
-    return interned ? interned->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
   std::optional<xcb_window_t> findWindow(const std::string& title) {

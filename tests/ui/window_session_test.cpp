@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "close_request.h"
 #include "link/frames.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -62,37 +63,11 @@ struct BlockRemover {
   ~BlockRemover() { ::shm_unlink("/$pcars$"); }
 };
 
-// Asks the window to close, as a window manager's close button does: xdotool's windowclose
-// destroys the window under the client instead, which no user can do.
+// Asks the window to close on a connection of its own.
 bool requestClose(const std::string& display, xcb_window_t window) {
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const auto atom = [connection](const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-  };
-  bool sent = false;
-  if (!xcb_connection_has_error(connection)) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
-    // A round trip before letting go: a server that sees the connection close may drop the
-    // requests it has not yet carried out, the event among them.
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    sent = focus != nullptr;
-    std::free(focus);
-  }
+  const bool sent =
+      !xcb_connection_has_error(connection) && test_support::requestClose(connection, window);
   xcb_disconnect(connection);
   return sent;
 }

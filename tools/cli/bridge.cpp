@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "headless_form.h"
 #include "link/connection.h"
+#include "link/headless_form.h"
 #include "link/serial_port.h"
 #include "link/sleeper.h"
 #include "link/virtual_ports.h"

@@ -1,6 +1,7 @@
 // The main window's controls without widgets: the six lists, the two sliders with their labels
 // and the buttons' enabled states, all as the window starts. A selection runs the window's
-// selection rule only when it changes the index, as a drop-down list does.
+// selection rule only when it changes the index, as a drop-down list does. The bridge without a
+// desktop runs on it, and so do the tests of the connection and the settings.
 #pragma once
 
 #include <array>
@@ -10,9 +11,9 @@
 
 #include "link/main_window_form.h"
 
-namespace tachyra::cli {
+namespace tachyra {
 
-class HeadlessForm final : public MainWindowForm {
+class HeadlessForm : public MainWindowForm {
  public:
   HeadlessForm();
 
@@ -56,4 +57,4 @@ class HeadlessForm final : public MainWindowForm {
   std::array<bool, 6> controls_{};
 };
 
-}  // namespace tachyra::cli
+}  // namespace tachyra

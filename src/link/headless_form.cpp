@@ -1,11 +1,11 @@
-#include "headless_form.h"
+#include "link/headless_form.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "display/display_quantity.h"
 
-namespace tachyra::cli {
+namespace tachyra {
 namespace {
 
 std::size_t slot(ChoiceList list) {
@@ -120,4 +120,4 @@ void HeadlessForm::addPort(std::string name) {
   if (port.selected >= at) ++port.selected;
 }
 
-}  // namespace tachyra::cli
+}  // namespace tachyra

@@ -1,15 +1,14 @@
-#include "headless_form.h"
+#include "link/headless_form.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "named_block.h"
 #include "settings/dashboard_settings.h"
 #include "settings/main_settings.h"
 #include "support/temp_folder.h"
 
-namespace tachyra::cli {
+namespace tachyra {
 namespace {
 
 using test_support::TempFolder;
@@ -124,40 +123,5 @@ TEST_F(HeadlessFormTest, TakesTheSavedChoicesOfTwoModules) {
   EXPECT_EQ(dashboardSettings.rdisplay, 2);  // "Fuel"
 }
 
-// Records what the named block passes on.
-class RecordingSystem final : public SharedMemorySystem {
- public:
-  std::optional<MappingHandle> openMapping(const char* name) override {
-    opened = name;
-    return MappingHandle{42};
-  }
-  MapResult mapView(MappingHandle handle, std::size_t bytes) override {
-    mappedHandle = handle.value;
-    mappedBytes = bytes;
-    return {nullptr, 9};
-  }
-  void closeHandle(MappingHandle handle) override { closedHandle = handle.value; }
-  void unmapView(const std::byte*, std::size_t bytes) override { unmappedBytes = bytes; }
-
-  std::string opened;
-  std::intptr_t mappedHandle = 0, closedHandle = 0;
-  std::size_t mappedBytes = 0, unmappedBytes = 0;
-};
-
-TEST(NamedBlockSystem, OpensItsOwnNameAndPassesTheRestOn) {
-  RecordingSystem system;
-  NamedBlockSystem named("bridge-2", system);
-  const auto handle = openSharedMemory(named);
-  EXPECT_EQ(system.opened, "bridge-2");
-  ASSERT_TRUE(handle);
-  EXPECT_EQ(named.mapView(*handle, layout::blockSize).errorCode, 9u);
-  EXPECT_EQ(system.mappedHandle, 42);
-  EXPECT_EQ(system.mappedBytes, layout::blockSize);
-  named.closeHandle(*handle);
-  EXPECT_EQ(system.closedHandle, 42);
-  named.unmapView(nullptr, 12);
-  EXPECT_EQ(system.unmappedBytes, 12u);
-}
-
 }  // namespace
-}  // namespace tachyra::cli
+}  // namespace tachyra
