@@ -16,11 +16,11 @@
 
 #include "link/link.h"
 #include "link/racing_pass_fixture.h"
-#include "link/serial_port.h"
-#include "link/sleeper.h"
 #include "link/stand_in_board.h"
-#include "link/window.h"
 #include "link/worker.h"
+#include "platform/serial_port.h"
+#include "platform/sleeper.h"
+#include "platform/window.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 

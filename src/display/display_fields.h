@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "settings/button_table.h"
+#include "display/button_lines.h"
 #include "telemetry/telemetry_sample.h"
 
 namespace tachyra {
-
-enum class Display { Module1Right, Module2Left, Module2Right };
 
 struct DisplayState {
   std::string_view tag;     // two capital letters; empty before the first matching rule
@@ -26,11 +24,6 @@ struct DisplayState {
 // The values of the module-2 displays outlive worker runs: they stay from one run to the next.
 extern std::int32_t lDisplay1;
 extern std::int32_t rDisplay1;
-
-// The button table lines a display's buttons select: lines 1 to 7 for the module-1 right
-// display, 8 to 10 for the module-2 left and 11 to 13 for the module-2 right display.
-std::span<const std::optional<std::string>> buttonLinesOf(Display display,
-                                                          const ButtonTable& table);
 
 // The quantity text a display shows: the line that the reply field's button digit picks
 // ("2" picks the first of `lines`), or the window's choice for "1", an absent field, or any

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "link/serial_port.h"
+#include "platform/serial_port.h"
 
 namespace tachyra {
 

@@ -4,10 +4,11 @@
 
 #include "link/frames.h"
 #include "link/running_pass.h"
-#include "link/sleeper.h"
-#include "link/window.h"
+#include "platform/sleeper.h"
+#include "platform/window.h"
 #include "settings/dashboard_settings.h"
 #include "telemetry/counters.h"
+#include "telemetry/mapped_block.h"
 
 namespace tachyra {
 namespace {
@@ -18,22 +19,6 @@ constexpr int runningPauseMs = 36;
 // Thrown from deep inside a pass to end the run.
 struct RunEnds {
   std::string reason;
-};
-
-// The view of one run; released when the run leaves its running passes, however it leaves.
-class MappedBlock {
- public:
-  MappedBlock(SharedMemorySystem& system, MappingHandle handle, SharedMemory view)
-      : system_(system), handle_(handle), view_(view) {}
-  ~MappedBlock() { releaseSharedMemory(handle_, view_, system_); }
-  MappedBlock(const MappedBlock&) = delete;
-  MappedBlock& operator=(const MappedBlock&) = delete;
-  const SharedMemory& view() const { return view_; }
-
- private:
-  SharedMemorySystem& system_;
-  MappingHandle handle_;
-  SharedMemory view_;
 };
 
 class WorkerRun {
@@ -114,13 +99,14 @@ class WorkerRun {
 
   void map() {
     state_ = WorkerState::Mapping;
-    const std::optional<SharedMemory> view =
-        mapSharedMemory(*handle_, context_.window, context_.sharedMemory);
-    if (!view) {
+    MapOutcome mapped = mapSharedMemory(*handle_, context_.sharedMemory);
+    if (!mapped.block) {
+      context_.window.showMessage(mapFailureText(mapped.errorCode), mapFailureCaption,
+                                  MessageIcon::Error);
       link_.stopRequested = true;
       throw RunEnds{"the simulator's block could not be mapped"};
     }
-    mapped_.emplace(context_.sharedMemory, *handle_, *view);
+    mapped_ = std::move(mapped.block);
     pause(statePauseMs);
   }
 

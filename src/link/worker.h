@@ -9,8 +9,8 @@
 
 #include "link/link.h"
 #include "link/settings_snapshot.h"
+#include "platform/shared_memory_system.h"
 #include "settings/button_table.h"
-#include "telemetry/shared_memory.h"
 
 namespace tachyra {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "link/sleeper.h"
+#include "platform/sleeper.h"
 #include "settings/settings_file.h"
 
 namespace tachyra {

@@ -11,13 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "display/button_lines.h"
+
 namespace tachyra {
 
 class Sleeper;
-
-// Thirteen entries, each the text of a line exactly as read, or none where the file ends
-// early. Index 0 is line 1.
-using ButtonTable = std::array<std::optional<std::string>, 13>;
 
 inline constexpr char buttonTableFileName[] = "buttons.cfg";
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "link/sleeper.h"
+#include "platform/sleeper.h"
 #include "settings/dashboard_settings.h"
 #include "settings/find_item.h"
 #include "settings/settings_file.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/window.h"
+#include "platform/window.h"
 #include "settings/button_table.h"
 
 namespace tachyra {

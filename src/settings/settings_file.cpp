@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "settings/settings_text.h"
+#include "text/settings_text.h"
 
 namespace tachyra {
 namespace {

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "link/window.h"
-#include "telemetry/code_page.h"
+#include "text/code_page.h"
 
 namespace tachyra {
 
@@ -29,29 +28,6 @@ void participantName(const ParticipantInfo& record, std::string& name) {
     bytes[length++] = c;
   }
   decodeAnsi(std::string_view(bytes, length), name);
-}
-
-std::optional<MappingHandle> openSharedMemory(SharedMemorySystem& system) {
-  return system.openMapping(blockName);
-}
-
-std::optional<SharedMemory> mapSharedMemory(MappingHandle handle, Window& window,
-                                            SharedMemorySystem& system) {
-  const MapResult mapped = system.mapView(handle, layout::blockSize);
-  if (mapped.view == nullptr) {
-    window.showMessage(
-        "Could not open file mapping object (" + std::to_string(mapped.errorCode) + ").",
-        "System error", MessageIcon::Error);
-    system.closeHandle(handle);
-    return std::nullopt;
-  }
-  return SharedMemory(mapped.view);
-}
-
-void releaseSharedMemory(MappingHandle handle, const SharedMemory& view,
-                         SharedMemorySystem& system) {
-  system.closeHandle(handle);
-  system.unmapView(view.data(), layout::blockSize);
 }
 
 }  // namespace tachyra

@@ -1,6 +1,6 @@
-// The simulator's shared block "$pcars$": opening, mapping and releasing it, and reading its
-// fields in place. The simulator rewrites the block while it is read, so every field is read
-// when it is needed, with one load of its own width, and nothing is copied.
+// The simulator's shared block "$pcars$" as the program reads it: the view of its fields and
+// of one participant record. The simulator rewrites the block while it is read, so every field
+// is read when it is needed, with one load of its own width, and nothing is copied.
 #pragma once
 
 #include <bit>
@@ -12,8 +12,6 @@
 #include "telemetry/shared_memory_layout.h"
 
 namespace tachyra {
-
-class Window;
 
 // The block's name as the simulator publishes it (the 8-bit form of the open call).
 inline constexpr char blockName[] = "$pcars$";
@@ -94,42 +92,5 @@ std::optional<ParticipantInfo> viewedParticipant(const SharedMemory& view);
 // The record's name: the bytes from offset 1 up to the first NUL, at most 83 of them, decoded
 // from the system's 8-bit code page into UTF-8. Reuses the storage of `name`.
 void participantName(const ParticipantInfo& record, std::string& name);
-
-// The operating system's handle of the opened block (a descriptor or a Win32 HANDLE).
-struct MappingHandle {
-  std::intptr_t value;
-};
-
-struct MapResult {
-  const std::byte* view;    // null when the mapping failed
-  std::uint32_t errorCode;  // the system's code of the failure, fetched right after it
-};
-
-// The seam to the operating system's named shared memory. The build picks the POSIX or the
-// Win32 implementation (systemSharedMemory); tests may put their own in its place.
-class SharedMemorySystem {
- public:
-  virtual ~SharedMemorySystem() = default;
-  // Opens the block by name; none while it does not exist or cannot be opened.
-  virtual std::optional<MappingHandle> openMapping(const char* name) = 0;
-  // Maps the first `bytes` bytes of the block, or fails with a numeric code.
-  virtual MapResult mapView(MappingHandle handle, std::size_t bytes) = 0;
-  virtual void closeHandle(MappingHandle handle) = 0;
-  virtual void unmapView(const std::byte* view, std::size_t bytes) = 0;
-};
-
-SharedMemorySystem& systemSharedMemory();
-
-// Opens the simulator's block; none, silently, while the simulator has not created it.
-std::optional<MappingHandle> openSharedMemory(SharedMemorySystem& system = systemSharedMemory());
-
-// Maps the view of the block's first 7316 bytes. On failure shows "System error" with the
-// system's code through the window, closes the handle and gives none.
-std::optional<SharedMemory> mapSharedMemory(MappingHandle handle, Window& window,
-                                            SharedMemorySystem& system = systemSharedMemory());
-
-// Closes the handle and unmaps the view; failures are ignored.
-void releaseSharedMemory(MappingHandle handle, const SharedMemory& view,
-                         SharedMemorySystem& system = systemSharedMemory());
 
 }  // namespace tachyra

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "display/display_quantity.h"
-#include "settings/button_window.h"
+#include "ui/button_window.h"
 #include "ui/qt_text.h"
 #include "version.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "link/connection.h"
-#include "link/main_window_form.h"
-#include "link/serial_port.h"
-#include "link/virtual_ports.h"
+#include "app/connection.h"
+#include "app/main_window_form.h"
+#include "platform/serial_port.h"
+#include "platform/shared_memory_system.h"
+#include "platform/virtual_ports.h"
 #include "settings/button_table.h"
 #include "settings/main_settings.h"
-#include "telemetry/shared_memory.h"
 #include "ui/qt_window_seam.h"
 #include "ui/web_links.h"
 

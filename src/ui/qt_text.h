@@ -5,7 +5,7 @@
 #include <QString>
 #include <string_view>
 
-#include "link/window.h"
+#include "platform/window.h"
 
 namespace tachyra {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "link/main_window_form.h"
-#include "link/sleeper.h"
-#include "link/window.h"
+#include "app/main_window_form.h"
+#include "platform/sleeper.h"
+#include "platform/window.h"
 
 class QMessageBox;
 class QWidget;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/pty_pair.h"
+#include "platform/pty_pair.h"
 
 namespace tachyra::test_support {
 

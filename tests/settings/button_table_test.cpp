@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/sleeper.h"
+#include "platform/sleeper.h"
 #include "settings/settings_fixture.h"
 
 #ifdef _WIN32

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display/display_quantity.h"
-#include "link/sleeper.h"
+#include "platform/sleeper.h"
 #include "settings/dashboard_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_fixture.h"

@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "link/sleeper.h"
+#include "platform/sleeper.h"
 #include "settings/button_table.h"
 #include "settings/main_settings.h"
-#include "settings/settings_text.h"
 #include "settings_fixture.h"
 #include "support/temp_folder.h"
+#include "text/settings_text.h"
 
 namespace tachyra {
 namespace {

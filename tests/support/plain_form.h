@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/headless_form.h"
+#include "app/headless_form.h"
 #include "settings/main_settings_form.h"
 
 namespace tachyra::test_support {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/window.h"
+#include "platform/window.h"
 
 namespace tachyra::test_support {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/serial_port.h"
-#include "link/sleeper.h"
+#include "platform/serial_port.h"
+#include "platform/sleeper.h"
 #include "telemetry/block_fixture.h"
 #include "telemetry/shared_memory.h"
 

@@ -11,14 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "link/window.h"
-#include "support/recording_window.h"
 #include "telemetry/block_fixture.h"
+#include "telemetry/mapped_block.h"
 
 namespace tachyra {
 namespace {
-
-using test_support::RecordingWindow;
 
 // Answers as told and writes down every call, with its arguments, in order.
 class FakeSharedMemorySystem final : public SharedMemorySystem {
@@ -233,52 +230,45 @@ TEST(OpenSharedMemory, GivesNoneAndDoesNothingElseWhileTheBlockIsAbsent) {
   EXPECT_EQ(fake.calls, std::vector<std::string>{"open $pcars$"});
 }
 
-TEST(MapSharedMemory, MapsTheBlocksSizeAndShowsNothing) {
+TEST(MapSharedMemory, MapsTheBlocksSizeAndReleasesItOnceWhenItsOwnerGoes) {
   TestBlock block;
   FakeSharedMemorySystem fake;
   fake.mapResult = {block.view().data(), 0};
-  RecordingWindow window;
 
-  const std::optional<SharedMemory> view = mapSharedMemory(MappingHandle{7}, window, fake);
-  ASSERT_TRUE(view.has_value());
-  EXPECT_EQ(view->data(), block.view().data());
-  EXPECT_EQ(fake.calls, std::vector<std::string>{"map 7 7316"});
-  EXPECT_TRUE(window.messages.empty());
-  EXPECT_TRUE(window.statuses.empty());
+  {
+    MapOutcome mapped = mapSharedMemory(MappingHandle{7}, fake);
+    ASSERT_TRUE(mapped.block.has_value());
+    EXPECT_EQ(mapped.block->view().data(), block.view().data());
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"map 7 7316"});
+    // A moved owner leaves nothing to release behind.
+    const MappedBlock owner = std::move(*mapped.block);
+    mapped.block.reset();
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"map 7 7316"});
+  }
+  // The handle is closed before the view is unmapped.
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"map 7 7316", "close 7", "unmap 7316"}));
+  EXPECT_EQ(fake.unmappedView, block.view().data());
 }
 
-class MapFailureTest : public ::testing::TestWithParam<std::pair<std::uint32_t, const char*>> {};
-
-TEST_P(MapFailureTest, ShowsOneSystemErrorWithTheUnsignedCodeAndClosesTheHandle) {
-  const auto [code, expectedText] = GetParam();
+TEST(MapSharedMemory, AFailureClosesTheHandleAndCarriesTheSystemsCode) {
   FakeSharedMemorySystem fake;
-  fake.mapResult = {nullptr, code};
-  RecordingWindow window;
+  fake.mapResult = {nullptr, 5};
 
-  EXPECT_FALSE(mapSharedMemory(MappingHandle{7}, window, fake).has_value());
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_EQ(window.messages[0].text, expectedText);
-  EXPECT_EQ(window.messages[0].caption, "System error");
-  EXPECT_EQ(window.messages[0].icon, MessageIcon::Error);
-  EXPECT_TRUE(window.statuses.empty());
+  const MapOutcome mapped = mapSharedMemory(MappingHandle{7}, fake);
+  EXPECT_FALSE(mapped.block.has_value());
+  EXPECT_EQ(mapped.errorCode, 5u);
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"map 7 7316", "close 7"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, MapFailureTest,
-    ::testing::Values(std::pair{5u, "Could not open file mapping object (5)."},
-                      std::pair{0u, "Could not open file mapping object (0)."},
-                      std::pair{2147483648u, "Could not open file mapping object (2147483648)."},
-                      std::pair{4294967295u, "Could not open file mapping object (4294967295)."}),
-    [](const auto& info) { return "Code" + std::to_string(info.param.first); });
-
-TEST(ReleaseSharedMemory, ClosesTheHandleAndThenUnmapsTheView) {
-  TestBlock block;
-  FakeSharedMemorySystem fake;
-
-  releaseSharedMemory(MappingHandle{7}, block.view(), fake);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"close 7", "unmap 7316"}));
-  EXPECT_EQ(fake.unmappedView, block.view().data());
+TEST(MapSharedMemory, TheFailureTextShowsTheCodeUnsigned) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {5u, "Could not open file mapping object (5)."},
+      {0u, "Could not open file mapping object (0)."},
+      {2147483648u, "Could not open file mapping object (2147483648)."},
+      {4294967295u, "Could not open file mapping object (4294967295)."},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(mapFailureText(code), text);
+  EXPECT_STREQ(mapFailureCaption, "System error");
 }
 
 }  // namespace

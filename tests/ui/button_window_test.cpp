@@ -1,4 +1,4 @@
-#include "settings/button_window.h"
+#include "ui/button_window.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "display/display_quantity.h"
-#include "link/sleeper.h"
+#include "platform/sleeper.h"
 #include "settings/dashboard_settings.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"

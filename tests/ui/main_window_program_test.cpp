@@ -22,9 +22,9 @@
 
 #include "close_request.h"
 #include "link/frames.h"
-#include "link/pty_pair.h"
-#include "link/serial_port.h"
 #include "link/stand_in_board.h"
+#include "platform/pty_pair.h"
+#include "platform/serial_port.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 

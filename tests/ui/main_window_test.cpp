@@ -36,8 +36,8 @@
 
 #include "display/display_quantity.h"
 #include "link/frames.h"
-#include "link/pty_pair.h"
 #include "link/stand_in_board.h"
+#include "platform/pty_pair.h"
 #include "settings/dashboard_settings.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"

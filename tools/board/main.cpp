@@ -30,7 +30,7 @@
 #include "board_screen.h"
 #include "frame_reader.h"
 #include "frame_view.h"
-#include "link/virtual_ports.h"
+#include "platform/virtual_ports.h"
 
 namespace tachyra {
 namespace {

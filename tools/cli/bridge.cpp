@@ -3,12 +3,12 @@
 #include <memory>
 #include <optional>
 
-#include "link/connection.h"
-#include "link/headless_form.h"
-#include "link/serial_port.h"
-#include "link/sleeper.h"
-#include "link/virtual_ports.h"
+#include "app/connection.h"
+#include "app/headless_form.h"
 #include "named_block.h"
+#include "platform/serial_port.h"
+#include "platform/sleeper.h"
+#include "platform/virtual_ports.h"
 #include "settings/main_settings.h"
 
 namespace tachyra::cli {

@@ -1,6 +1,6 @@
 #include "cli_options.h"
 
-#include "telemetry/shared_memory.h"
+#include "telemetry/mapped_block.h"
 
 namespace tachyra::cli {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/window.h"
+#include "platform/window.h"
 
 namespace tachyra::cli {
 

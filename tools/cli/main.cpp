@@ -15,7 +15,7 @@
 #include "bridge.h"
 #include "cli_options.h"
 #include "console_window.h"
-#include "link/virtual_ports.h"
+#include "platform/virtual_ports.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "telemetry/shared_memory.h"
+#include "platform/shared_memory_system.h"
 
 namespace tachyra::cli {
 

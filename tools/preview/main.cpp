@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "link/running_pass.h"
-#include "link/sleeper.h"
-#include "link/window.h"
+#include "platform/sleeper.h"
+#include "platform/window.h"
 #include "telemetry/counters.h"
-#include "telemetry/shared_memory.h"
+#include "telemetry/mapped_block.h"
 #include "version.h"
 
 namespace {
@@ -76,8 +76,13 @@ int main(int argc, char** argv) {
   std::optional<tachyra::MappingHandle> handle;
   while (!stopRequested && !(handle = tachyra::openSharedMemory())) sleeper.sleepMs(500);
   if (!handle) return 0;
-  const auto view = tachyra::mapSharedMemory(*handle, window);
-  if (!view) return 1;
+  tachyra::MapOutcome mapped = tachyra::mapSharedMemory(*handle);
+  if (!mapped.block) {
+    window.showMessage(tachyra::mapFailureText(mapped.errorCode), tachyra::mapFailureCaption,
+                       tachyra::MessageIcon::Error);
+    return 1;
+  }
+  const tachyra::SharedMemory* view = &mapped.block->view();
 
   const tachyra::ButtonTable buttons{};
   tachyra::RunState state = tachyra::startRunState();
@@ -88,7 +93,7 @@ int main(int argc, char** argv) {
     window.setStatus("Game is running. Welcome " + state.sample.driverName);
     sleeper.sleepMs(kind == tachyra::PassFrame::Running ? 100 : 500);
   }
-  tachyra::releaseSharedMemory(*handle, *view);
+  mapped.block.reset();
   std::printf("%.*s\n", static_cast<int>(tachyra::resetFrame(settings.module).size()),
               tachyra::resetFrame(settings.module).data());
   return 0;

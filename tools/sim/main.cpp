@@ -25,7 +25,7 @@
 #include "demo_session.h"
 #include "recording.h"
 #include "scenario.h"
-#include "telemetry/shared_memory.h"
+#include "telemetry/mapped_block.h"
 
 namespace {
 
@@ -371,14 +371,13 @@ int runRecord(const Options& options) {
                  options.from->c_str());
     return exitFailure;
   }
-  const MapResult mapped = system.mapView(*handle, layout::blockSize);
-  if (mapped.view == nullptr) {
+  const MapOutcome mapped = mapSharedMemory(*handle, system);
+  if (!mapped.block) {
     std::fprintf(stderr, "tachyra-sim: cannot map the block \"%s%s\" (error %u)\n", blockPrefix,
                  options.from->c_str(), mapped.errorCode);
-    system.closeHandle(*handle);
     return exitFailure;
   }
-  const SharedMemory view(mapped.view);
+  const SharedMemory& view = mapped.block->view();
   int result = exitOk;
   std::string error;
   RecordingWriter writer;
@@ -404,8 +403,6 @@ int runRecord(const Options& options) {
     if (!writer.close(error)) result = exitFailure;
   }
   if (result != exitOk) std::fprintf(stderr, "tachyra-sim: %s\n", error.c_str());
-  system.closeHandle(*handle);
-  system.unmapView(mapped.view, layout::blockSize);
   return result;
 }
 

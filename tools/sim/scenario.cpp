@@ -4,7 +4,7 @@
 #include <limits>
 #include <map>
 
-#include "telemetry/code_page.h"
+#include "text/code_page.h"
 
 namespace tachyra::sim {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/serial_port.h"
+#include "platform/serial_port.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 

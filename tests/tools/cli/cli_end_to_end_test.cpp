@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "link/frames.h"
-#include "link/pty_pair.h"
 #include "link/stand_in_board.h"
+#include "platform/pty_pair.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "telemetry/shared_memory_layout.h"

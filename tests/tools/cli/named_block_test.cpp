@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "telemetry/mapped_block.h"
 #include "telemetry/shared_memory.h"
 #include "telemetry/shared_memory_layout.h"
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/shared_memory_system.h"
 #include "telemetry/shared_memory.h"
 
 namespace tachyra::sim::test {

@@ -1,0 +1,73 @@
+#include "text/code_page.h"
+
+#include <array>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tachyra {
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F. The five bytes it leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the control characters of the same value, as the
+// Windows conversion does, so no byte is ever lost.
+constexpr std::array<char16_t, 32> windows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+void appendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void decodeWindows1252(std::string_view bytes, std::string& out) {
+  out.clear();
+  for (char ch : bytes) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    appendUtf8(b >= 0x80 && b < 0xA0 ? windows1252High[b - 0x80] : char32_t{b}, out);
+  }
+}
+
+#ifdef _WIN32
+void decodeAnsi(std::string_view bytes, std::string& out) {
+  out.clear();
+  if (bytes.empty()) return;
+  // A name is at most 83 bytes, so fixed buffers hold every conversion.
+  wchar_t wide[128];
+  const int wideLength =
+      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide,
+                          static_cast<int>(std::size(wide)));
+  if (wideLength <= 0) return decodeWindows1252(bytes, out);
+  char utf8[512];
+  const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8,
+                                             static_cast<int>(std::size(utf8)), nullptr, nullptr);
+  if (utf8Length <= 0) return decodeWindows1252(bytes, out);
+  out.assign(utf8, static_cast<std::size_t>(utf8Length));
+}
+#else
+void decodeAnsi(std::string_view bytes, std::string& out) {
+  decodeWindows1252(bytes, out);
+}
+#endif
+
+}  // namespace tachyra

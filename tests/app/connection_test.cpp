@@ -1,0 +1,657 @@
+#include "app/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "display/display_fields.h"
+#include "link/frames.h"
+#include "settings/dashboard_settings.h"
+#include "support/plain_form.h"
+#include "support/recording_window.h"
+#include "support/temp_folder.h"
+#include "support/virtual_link.h"
+#include "telemetry/counters.h"
+
+namespace tachyra {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Message;
+using test_support::PlainForm;
+using test_support::RecordingWindow;
+using test_support::ScriptedBoard;
+using test_support::TestBlockSystem;
+using test_support::VirtualSleeper;
+using Lines = std::vector<std::string>;
+
+// How long a test waits in real time for the worker's thread before it gives up.
+constexpr auto threadBound = 10s;
+
+const std::string ver(versionRequest);
+const std::string start(startFrame);
+const std::string standby(standbyFrame);
+const std::string resetOne = ";CC    ;DD    ;AA00000;BB-3;state0;";
+const std::string resetTwo = ";CC    ;DD    ;AA00000;BB-3;CB-2;CD-2;state0;";
+const std::string runningStatus = "Game is running.\nArduino connected.\nWelcome Driver";
+
+// The enabled controls by their window names, in a fixed order.
+std::string enabledControls(const PlainForm& form) {
+  const std::pair<bool, const char*> controls[] = {
+      {form.enabled(Control::Disconnect), "button1"},
+      {form.enabled(Control::Connect), "button2"},
+      {form.enabled(Control::Refresh), "button3"},
+      {form.enabled(Control::ButtonConfig), "button4"},
+      {form.enabled(ChoiceList::Port), "comboBox1"},
+      {form.enabled(ChoiceList::Unit), "comboBox2"},
+      {form.enabled(ChoiceList::Module1Right), "comboBox3"},
+      {form.enabled(ChoiceList::ModuleCount), "comboBox4"},
+      {form.enabled(ChoiceList::Module2Left), "comboBox5"},
+      {form.enabled(ChoiceList::Module2Right), "comboBox6"},
+      {form.enabled(Control::LowFuelSlider), "trackBar1"},
+      {form.enabled(Control::ShiftSlider), "trackBar3"},
+  };
+  std::string names;
+  for (const auto& [enabled, name] : controls) {
+    if (!enabled) continue;
+    if (!names.empty()) names += ' ';
+    names += name;
+  }
+  return names;
+}
+
+const std::string unlockedOne =
+    "button2 button3 button4 comboBox1 comboBox2 comboBox3 comboBox4 trackBar1 trackBar3";
+const std::string unlockedTwo =
+    "button2 button3 button4 comboBox1 comboBox2 comboBox3 comboBox4 comboBox5 comboBox6 "
+    "trackBar1 trackBar3";
+const std::string locked = "button1";
+const std::string disconnecting =
+    "button2 button3 comboBox1 comboBox2 comboBox3 comboBox4 trackBar1 trackBar3";
+
+// Holds the worker's thread in one of its pauses until the test lets it go or the port is
+// closed under it, so that the test acts at a known point of a race.
+class PauseGate {
+ public:
+  explicit PauseGate(const SerialPort& port) : port_(port) {}
+
+  // On the worker's thread.
+  void hold() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + threadBound;
+    while (!letGo_ && port_.isOpen()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        timedOut_ = true;
+        return;
+      }
+      changed_.wait_for(lock, 1ms);
+    }
+  }
+
+  // On the test's thread.
+  bool waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, threadBound, [this] { return held_; });
+  }
+  void letGo() {
+    const std::lock_guard lock(mutex_);
+    letGo_ = true;
+    changed_.notify_all();
+  }
+  bool timedOut() const {
+    const std::lock_guard lock(mutex_);
+    return timedOut_;
+  }
+
+ private:
+  const SerialPort& port_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool letGo_ = false;
+  bool timedOut_ = false;
+};
+
+struct Setup {
+  int modules = 1;
+  bool chooseAll = true;  // port COM3, Metric, RPM, the module count, Lap and Position
+  std::string configName = "config.cfg";
+};
+
+// A whole connection in virtual time: the window's choices, a board running the firmware for
+// the chosen module count, and a simulator in a race (7512 of 8000 rpm, 123 km/h in third
+// gear, "Driver" in position 2 on lap 4). Connect runs on the test's thread, the worker on a
+// thread of its own.
+struct Bench {
+  explicit Bench(Setup setup = {}) : configPath(folder / setup.configName) {
+    i = 0;
+    lfTime1 = 0;
+    lfTime2 = 0;
+    lDisplay1 = 0;
+    rDisplay1 = 0;
+    for (auto* setting :
+         {&dashboardSettings.s_port, &dashboardSettings.unit, &dashboardSettings.display,
+          &dashboardSettings.module, &dashboardSettings.ldisplay, &dashboardSettings.rdisplay}) {
+      *setting = 0;
+    }
+    const bool two = setup.modules == 2;
+    *buttons = two ? "1:1:1" : "1";
+    board.answer = test_support::firmwareAnswers(two ? "1.3.2;2;" : "1.3.2;1;", buttons);
+    if (setup.chooseAll) {
+      form.choose(ChoiceList::Port, "COM3");
+      form.choose(ChoiceList::Unit, "Metric");
+      form.choose(ChoiceList::Module1Right, "RPM");
+      form.choose(ChoiceList::ModuleCount, two ? "2" : "1");
+      if (two) {
+        form.choose(ChoiceList::Module2Left, "Lap");
+        form.choose(ChoiceList::Module2Right, "Position");
+      }
+    }
+    TestBlock& block = shm.block;
+    writeTracedRace(block);
+    block.setInt32(layout::numParticipants, 1);
+    block.setParticipant(0, "Driver", 2, 4);
+    // Only the worker's running passes pause for 36 ms.
+    clock.onSleep = [this](int milliseconds) {
+      if (milliseconds != 36) return;
+      ++runningPasses;
+      if (runningPasses == endGameAfterPass) shm.block.setInt32(layout::gameState, 0);
+      if (runningPasses == holdAtPass) gate.hold();
+    };
+  }
+
+  // Runs the completion once the worker has posted it, as the window's thread would.
+  bool runCompletion() {
+    const auto deadline = std::chrono::steady_clock::now() + threadBound;
+    while (window.postedCount() == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return window.runPosted() == 1;
+  }
+
+  // Connects and waits until the worker is held in the pause of its first running pass.
+  bool connectIntoARace() {
+    holdAtPass = 1;
+    connection.button2_Click();
+    return gate.waitUntilHeld();
+  }
+
+  test_support::TempFolder folder;
+  std::filesystem::path configPath;
+  VirtualSleeper clock;
+  ScriptedBoard board{clock};
+  RecordingWindow window;
+  TestBlockSystem shm;
+  PlainForm form;
+  std::shared_ptr<std::string> buttons = std::make_shared<std::string>();
+  std::function<std::vector<std::string>()> systemPorts = [] { return Lines{"COM3"}; };
+  PauseGate gate{board};
+  // Set before Connect; then touched by the worker's thread only.
+  int endGameAfterPass = 0;
+  int holdAtPass = 0;
+  int runningPasses = 0;
+  // Last, so that it goes first: its end closes the port and joins the worker.
+  Connection connection{ConnectionParts{window, form, board, clock, shm,
+                                        [this] { return systemPorts(); }, configPath,
+                                        folder / "buttons.cfg"}};
+};
+
+TEST(ConnectValidation, TheFirstMissingChoiceIsReportedAloneAndNothingElseHappens) {
+  using Choices = std::vector<std::pair<ChoiceList, std::string>>;
+  const Choices complete = {{ChoiceList::Port, "COM3"},        {ChoiceList::Unit, "Metric"},
+                            {ChoiceList::Module1Right, "RPM"}, {ChoiceList::ModuleCount, "2"},
+                            {ChoiceList::Module2Left, "Lap"},  {ChoiceList::Module2Right, "Fuel"}};
+  // Each case leaves out some choices of the complete set.
+  const struct {
+    std::vector<ChoiceList> missing;
+    std::string message;
+  } cases[] = {
+      {{ChoiceList::Port, ChoiceList::Unit, ChoiceList::Module1Right, ChoiceList::ModuleCount,
+        ChoiceList::Module2Left, ChoiceList::Module2Right},
+       "Please select your Arduino COM port!"},
+      {{ChoiceList::Port}, "Please select your Arduino COM port!"},
+      {{ChoiceList::Unit, ChoiceList::Module1Right}, "Please select your unity!"},
+      {{ChoiceList::Module1Right, ChoiceList::ModuleCount},
+       "Please select your right display on module 1!"},
+      {{ChoiceList::ModuleCount}, "Please select number of connected TM1638 module!"},
+      {{ChoiceList::Module2Left, ChoiceList::Module2Right},
+       "Please select your left display on module 2!"},
+      {{ChoiceList::Module2Right}, "Please select your right display on module 2!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    Bench bench({.chooseAll = false});
+    for (const auto& [list, text] : complete) {
+      if (std::find(c.missing.begin(), c.missing.end(), list) == c.missing.end()) {
+        bench.form.choose(list, text);
+      }
+    }
+    const std::string controlsBefore = enabledControls(bench.form);
+
+    bench.connection.button2_Click();
+
+    EXPECT_EQ(bench.window.messages,
+              (std::vector<Message>{{c.message, "Configuration error", MessageIcon::Information}}));
+    EXPECT_TRUE(bench.board.openedName().empty());
+    EXPECT_TRUE(bench.board.frames().empty());
+    EXPECT_TRUE(bench.window.statuses.empty());
+    EXPECT_TRUE(bench.window.cursor.empty());
+    EXPECT_TRUE(bench.clock.sleeps().empty());
+    EXPECT_EQ(enabledControls(bench.form), controlsBefore);
+    EXPECT_FALSE(bench.connection.workerRunning());
+  }
+
+  // With one module the module-2 lists may stay empty.
+  Bench bench;
+  bench.shm.block.setInt32(layout::gameState, 0);
+  bench.connection.button2_Click();
+  EXPECT_EQ(bench.board.openedName(), "COM3");
+  ASSERT_TRUE(bench.runCompletion());
+  EXPECT_TRUE(bench.window.messages.empty());
+}
+
+TEST(ConnectHandshake, AWrongVersionOrModuleCountIsReportedAndThePortClosed) {
+  const struct {
+    int modules;
+    std::string reply;
+    std::string message;
+    std::string status;
+  } cases[] = {
+      {1, "1.3.1;1;",
+       "Your arduino code version: 1.3.1is not compatible.\nPlease update your code.\nYou need "
+       "Arduino code version 1.3.2!",
+       "Version check failed.\nYou need Arduino code version 1.3.2!"},
+      // Without a ";" the whole line is the version.
+      {1, "1.3.2abc",
+       "Your arduino code version: 1.3.2abcis not compatible.\nPlease update your code.\nYou "
+       "need Arduino code version 1.3.2!",
+       "Version check failed.\nYou need Arduino code version 1.3.2!"},
+      {2, "1.3.2;1;",
+       "Your selected TM1638 module: 2is not compatible with your arduino code. Please setup "
+       "for 1 module.",
+       "Version check failed.\nPlease setup for 1 module."},
+      {1, "1.3.2;2;",
+       "Your selected TM1638 module: 1is not compatible with your arduino code. Please setup "
+       "for 2 module.",
+       "Version check failed.\nPlease setup for 2 module."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Bench bench({.modules = c.modules});
+    bench.board.answer = test_support::firmwareAnswers(c.reply, bench.buttons);
+    const std::string controlsBefore = enabledControls(bench.form);
+
+    bench.connection.button2_Click();
+
+    EXPECT_EQ(bench.window.messages,
+              (std::vector<Message>{{c.message, "Connection error", MessageIcon::Warning}}));
+    EXPECT_EQ(bench.window.statuses, (Lines{"Wait of version check.", c.status}));
+    EXPECT_EQ(bench.window.cursor, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(bench.board.isOpen());
+    EXPECT_EQ(bench.board.frames(), (Lines{ver, ver}));
+    EXPECT_FALSE(bench.connection.workerRunning());
+    EXPECT_EQ(enabledControls(bench.form), controlsBefore);
+  }
+}
+
+TEST(ConnectPortErrors, EachKindOfErrorHasItsMessageAndStatusAndThePortIsClosed) {
+  const struct {
+    PortErrorKind kind;
+    std::string text;
+  } cases[] = {
+      {PortErrorKind::Timeout, "Can't connect to Arduino on COM3. \nTimeout. Please try again."},
+      {PortErrorKind::Io, "Can't connect to Arduino on COM3.\nCOM3 not available. Please refresh."},
+      {PortErrorKind::AccessDenied, "Can't connect to Arduino on COM3.\nCOM3 already in use."},
+      {PortErrorKind::InvalidOperation,
+       "Can't connect to Arduino on COM3.\nInvalid Operation Exception."},
+      {PortErrorKind::Other, "Can't connect to Arduino on COM3."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bench bench;
+    bench.board.openError = c.kind;
+    const std::string controlsBefore = enabledControls(bench.form);
+
+    bench.connection.button2_Click();
+
+    EXPECT_EQ(bench.window.messages,
+              (std::vector<Message>{{c.text, "Connection error", MessageIcon::Warning}}));
+    EXPECT_EQ(bench.window.statuses, (Lines{"Wait of version check.", c.text}));
+    EXPECT_EQ(bench.window.cursor, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(bench.board.isOpen());
+    EXPECT_TRUE(bench.board.frames().empty());
+    EXPECT_EQ(bench.clock.sleeps(), std::vector<int>{200});
+    EXPECT_EQ(enabledControls(bench.form), controlsBefore);
+  }
+}
+
+TEST(ConnectHandshake, ASilentBoardTimesOutAfterTheReadTimeOut) {
+  Bench bench;
+  bench.board.answer = nullptr;
+
+  bench.connection.button2_Click();
+
+  const std::string timeout = "Can't connect to Arduino on COM3. \nTimeout. Please try again.";
+  EXPECT_EQ(bench.window.messages,
+            (std::vector<Message>{{timeout, "Connection error", MessageIcon::Warning}}));
+  EXPECT_EQ(bench.board.frames(), (Lines{ver, ver}));
+  EXPECT_FALSE(bench.board.isOpen());
+  // The pauses, then one read of 3000 ms.
+  EXPECT_EQ(bench.clock.elapsedMs(), 200 + 1000 + 50 + 50 + 3000);
+}
+
+// The board answers the first request with a short line and the second not at all, so every
+// further read finds a line only if a further request went out before it.
+TEST(ConnectHandshake, EachShortLineIsFollowedByAFurtherRequestAndAPauseBeforeTheNextRead) {
+  Bench bench;
+  bench.shm.block.setInt32(layout::gameState, 0);
+  bench.board.answer = [requests = std::make_shared<int>(0)](std::string_view frame) -> Lines {
+    if (frame != ";VER;") return {};
+    switch (++*requests) {
+      case 1: return {"1.3"};
+      case 2: return {};
+      case 3: return {"1.3.2"};
+      default: return {"1.3.2;1;"};
+    }
+  };
+
+  bench.connection.button2_Click();
+  ASSERT_TRUE(bench.runCompletion());
+
+  EXPECT_TRUE(bench.window.messages.empty());
+  const Lines frames = bench.board.frames();
+  EXPECT_EQ(Lines(frames.begin(), frames.begin() + 5), (Lines{ver, ver, ver, ver, start}));
+  const std::vector<int> sleeps = bench.clock.sleeps();
+  EXPECT_EQ(std::vector<int>(sleeps.begin(), sleeps.begin() + 8),
+            (std::vector<int>{200, 1000, 50, 50, 50, 50, 500, 500}));
+}
+
+TEST(ConnectHandshake, GivesUpLikeATimeOutAfterTwentyFurtherRequestsOrTenSeconds) {
+  const struct {
+    const char* board;
+    int shortLines;  // before the board's lines become version replies
+    bool slow;       // each further request takes a second to answer
+    bool connects;
+    std::ptrdiff_t requests;
+  } cases[] = {
+      {"short lines up to the twentieth further request", 20, false, true, 22},
+      {"short lines beyond it", 21, false, false, 22},
+      {"slow short lines", 1000, true, false, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.board);
+    Bench bench;
+    bench.shm.block.setInt32(layout::gameState, 0);
+    // Silent after a hundred requests, so that a loop without a bound ends on a time-out.
+    bench.board.answer = [requests = std::make_shared<int>(0),
+                          shortLines = c.shortLines](std::string_view frame) -> Lines {
+      if (frame != ";VER;" || ++*requests > 100) return {};
+      return {*requests <= shortLines ? "1.3.2" : "1.3.2;1;"};
+    };
+    if (c.slow) {
+      bench.clock.onSleep = [&bench](int milliseconds) {
+        if (milliseconds == 50) bench.clock.advance(950);
+      };
+    }
+
+    bench.connection.button2_Click();
+
+    const Lines frames = bench.board.frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), ver), c.requests);
+    if (c.connects) {
+      EXPECT_TRUE(bench.window.messages.empty());
+      ASSERT_TRUE(bench.runCompletion());
+    } else {
+      EXPECT_EQ(
+          bench.window.messages,
+          (std::vector<Message>{{"Can't connect to Arduino on COM3. \nTimeout. Please try again.",
+                                 "Connection error", MessageIcon::Warning}}));
+      EXPECT_FALSE(bench.board.isOpen());
+      EXPECT_FALSE(bench.connection.workerRunning());
+    }
+  }
+}
+
+TEST(Connect, ASuccessfulConnectHandsTheBoardToTheWorkerAndLocksTheControls) {
+  const struct {
+    int modules;
+    std::string running;
+    std::string config;
+    std::string reset;
+    std::string unlocked;
+  } cases[] = {
+      {1, ";state1;CC7512    ;DD123   ;AA00018;BB3;", "COM3\r\nMetric\r\nRPM\r\n1\r\n90\r\n15\r\n",
+       resetOne, unlockedOne},
+      {2, ";state1;CC7512    ;DD123   ;AA00018;BB3;FF  L4    ;EE  P2    ;",
+       "COM3\r\nMetric\r\nRPM\r\n2\r\n90\r\n15\r\nLap\r\nPosition\r\n", resetTwo, unlockedTwo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modules);
+    Bench bench({.modules = c.modules});
+    // The sliders reach the worker: at 90 the shift light is full (8), at 15 a tenth of the
+    // tank is low on fuel.
+    bench.form.moveSlider(Slider::Shift, 90);
+    bench.form.moveSlider(Slider::LowFuel, 15);
+    bench.shm.block.setFloat(layout::fuelLevel, 0.1f);
+    bench.endGameAfterPass = 2;
+
+    bench.connection.button2_Click();
+
+    EXPECT_EQ(enabledControls(bench.form), locked);
+    EXPECT_EQ(test_support::readBytes(bench.configPath), c.config);
+    EXPECT_EQ(bench.board.openedName(), "COM3");
+    EXPECT_EQ(bench.board.writeTimeoutMs.load(), 3000);
+    EXPECT_EQ(bench.board.readTimeoutMs.load(), 3000);
+    EXPECT_EQ(bench.window.cursor, (std::vector<bool>{true, false}));
+
+    ASSERT_TRUE(bench.runCompletion());
+
+    EXPECT_TRUE(bench.window.messages.empty());
+    EXPECT_EQ(bench.board.frames(),
+              (Lines{ver, ver, start, standby, c.running, c.running, c.reset}));
+    EXPECT_EQ(bench.clock.sleeps(),
+              (std::vector<int>{200, 1000, 50, 50, 500, 500, 1000, 500, 500, 36, 36, 500}));
+    EXPECT_EQ(bench.window.statuses,
+              (Lines{"Wait of version check.", "Version check successful.", "Waiting for Game",
+                     runningStatus, runningStatus, "Successful disconnected."}));
+    EXPECT_EQ(enabledControls(bench.form), c.unlocked);
+    EXPECT_FALSE(bench.board.isOpen());
+  }
+}
+
+// A board that answers both version requests leaves a second version reply waiting. Read as
+// the first button reply it would pick nothing with one module and, having no ":", end a
+// two-module run at its first running frame.
+TEST(Connect, TheSurplusVersionReplyIsNotTakenForTheFirstButtonReply) {
+  const struct {
+    int modules;
+    std::string buttons;
+    std::string secondPass;
+  } cases[] = {
+      {1, "2", ";state1;CC  L4    ;DD123   ;AA00005;BB3;"},
+      {2, "1:2:4", ";state1;CC7512    ;DD123   ;AA00005;BB3;CD0;CF0;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modules);
+    Bench bench({.modules = c.modules});
+    *bench.buttons = c.buttons;
+    bench.endGameAfterPass = 2;
+
+    bench.connection.button2_Click();
+    ASSERT_TRUE(bench.runCompletion());
+
+    const Lines frames = bench.board.frames();
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_EQ(frames[5], c.secondPass);
+    ASSERT_TRUE(bench.connection.lastWorkerEnd());
+    EXPECT_EQ(bench.connection.lastWorkerEnd()->from, WorkerState::GameOver);
+  }
+}
+
+TEST(Disconnect, StopsTheWorkerAndBlanksTheModulesThenTheCompletionUnlocks) {
+  const struct {
+    int modules;
+    std::string reset;
+    std::string unlocked;
+  } cases[] = {{1, resetOne, unlockedOne}, {2, resetTwo, unlockedTwo}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modules);
+    Bench bench({.modules = c.modules});
+    bench.holdAtPass = 2;
+    bench.connection.button2_Click();
+    ASSERT_TRUE(bench.gate.waitUntilHeld());
+    EXPECT_EQ(i, 2);
+    lfTime1 = 1234;
+    lfTime2 = 99;
+    const std::size_t framesBefore = bench.board.frames().size();
+
+    bench.connection.button1_Click();
+
+    EXPECT_EQ(bench.board.frames().size(), framesBefore + 1);
+    EXPECT_EQ(bench.board.frames().back(), c.reset);
+    EXPECT_EQ(lfTime1, 0);
+    EXPECT_EQ(lfTime2, 0);
+    EXPECT_EQ(enabledControls(bench.form), disconnecting);
+    EXPECT_EQ(bench.window.lastStatus(), runningStatus);
+
+    bench.gate.letGo();
+    ASSERT_TRUE(bench.runCompletion());
+
+    // The worker saw the stop: nothing followed the reset frame.
+    EXPECT_EQ(bench.board.frames().back(), c.reset);
+    EXPECT_EQ(bench.board.frames().size(), framesBefore + 1);
+    ASSERT_TRUE(bench.connection.lastWorkerEnd());
+    EXPECT_EQ(bench.connection.lastWorkerEnd()->from, WorkerState::Running);
+    EXPECT_FALSE(bench.connection.lastWorkerEnd()->portError);
+    EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
+    EXPECT_EQ(enabledControls(bench.form), c.unlocked);
+    EXPECT_EQ(i, 0);
+    EXPECT_FALSE(bench.board.isOpen());
+    EXPECT_FALSE(bench.connection.workerRunning());
+    EXPECT_TRUE(bench.window.messages.empty());
+    EXPECT_FALSE(bench.gate.timedOut());
+  }
+}
+
+TEST(Disconnect, AResetFrameThatCannotBeWrittenLeavesTheWindowUsable) {
+  Bench bench;
+  ASSERT_TRUE(bench.connectIntoARace());
+  bench.board.failWritesAfter = bench.board.frames().size();
+
+  EXPECT_NO_THROW(bench.connection.button1_Click());
+
+  EXPECT_EQ(enabledControls(bench.form), disconnecting);
+  bench.gate.letGo();
+  ASSERT_TRUE(bench.runCompletion());
+  EXPECT_EQ(enabledControls(bench.form), unlockedOne);
+  EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
+}
+
+TEST(Connect, AConfigFileThatCannotBeWrittenIsReportedAndTheConnectionStands) {
+  Bench bench({.configName = "missing/config.cfg"});
+
+  ASSERT_TRUE(bench.connectIntoARace());
+
+  EXPECT_TRUE(bench.board.isOpen());
+  EXPECT_TRUE(bench.connection.workerRunning());
+  EXPECT_EQ(enabledControls(bench.form), locked);
+  EXPECT_FALSE(std::filesystem::exists(bench.configPath));
+
+  bench.connection.button1_Click();
+  bench.gate.letGo();
+  ASSERT_TRUE(bench.runCompletion());
+  EXPECT_EQ(bench.window.messages,
+            (std::vector<Message>{{"Can't save config.", "Error", MessageIcon::Warning}}));
+}
+
+TEST(Connect, ConnectWhileTheLastWorkerIsStillEndingIsAnInvalidOperation) {
+  Bench bench;
+  ASSERT_TRUE(bench.connectIntoARace());
+  bench.connection.button1_Click();
+  const Lines framesBefore = bench.board.frames();
+
+  bench.connection.button2_Click();
+
+  const std::string invalid = "Can't connect to Arduino on COM3.\nInvalid Operation Exception.";
+  EXPECT_FALSE(bench.board.isOpen());
+  EXPECT_EQ(bench.board.frames(), framesBefore);
+  EXPECT_EQ(enabledControls(bench.form), disconnecting);
+
+  // Pressed again with the port closed now, it still finds the old worker not yet joined and
+  // neither opens the port nor starts a second worker.
+  bench.connection.button2_Click();
+
+  EXPECT_FALSE(bench.board.isOpen());
+  EXPECT_EQ(bench.board.frames(), framesBefore);
+
+  // The closed port lets the old worker go on to its end; its completion then unlocks.
+  bench.gate.letGo();
+  ASSERT_TRUE(bench.runCompletion());
+  const Message invalidMessage{invalid, "Connection error", MessageIcon::Warning};
+  EXPECT_EQ(bench.window.messages, (std::vector<Message>{invalidMessage, invalidMessage}));
+  const Lines& statuses = bench.window.statuses;
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), invalid), statuses.end());
+  EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
+  EXPECT_EQ(enabledControls(bench.form), unlockedOne);
+  EXPECT_FALSE(bench.connection.workerRunning());
+}
+
+TEST(Refresh, ReplacesThePortListWithTheSystemsPorts) {
+  Bench bench;
+  bench.systemPorts = [] { return Lines{"ttyUSB1", "COM3", "ttyACM0"}; };
+
+  bench.connection.button3_Click();
+
+  EXPECT_EQ(bench.form.items(ChoiceList::Port), (Lines{"COM3", "ttyACM0", "ttyUSB1"}));
+  EXPECT_EQ(bench.form.selectedIndex(ChoiceList::Port), -1);
+
+  // A system that cannot list its ports leaves the list empty, and Connect then asks for one.
+  bench.systemPorts = []() -> Lines { throw std::runtime_error("no ports"); };
+
+  bench.connection.button3_Click();
+
+  EXPECT_TRUE(bench.form.items(ChoiceList::Port).empty());
+  bench.connection.button2_Click();
+  EXPECT_EQ(bench.window.messages,
+            (std::vector<Message>{{"Please select your Arduino COM port!", "Configuration error",
+                                   MessageIcon::Information}}));
+}
+
+TEST(Connection, ClosingTheWindowMidRaceEndsTheWorkerWithoutAResetFrame) {
+  Bench bench;
+  ASSERT_TRUE(bench.connectIntoARace());
+
+  bench.connection.windowClosing();
+
+  // The worker was woken by the port closing under it, not by the test's bound.
+  EXPECT_FALSE(bench.gate.timedOut());
+  EXPECT_FALSE(bench.connection.workerRunning());
+  EXPECT_FALSE(bench.board.isOpen());
+  const Lines frames = bench.board.frames();
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), resetOne), 0);
+
+  // The worker's completion was posted, but the window is gone: it changes nothing.
+  EXPECT_EQ(bench.window.runPosted(), 1);
+  EXPECT_EQ(enabledControls(bench.form), locked);
+  EXPECT_NE(bench.window.lastStatus(), "Successful disconnected.");
+  EXPECT_EQ(i, 1);
+}
+
+}  // namespace
+}  // namespace tachyra

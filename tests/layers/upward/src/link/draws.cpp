@@ -1,0 +1,4 @@
+// The core drawing for itself.
+#include <QLabel>
+
+#include "link/frames.h"

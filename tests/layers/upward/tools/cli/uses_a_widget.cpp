@@ -1,0 +1,2 @@
+// A tool that reaches into the windows.
+#include "ui/main_window.h"

@@ -1,0 +1,100 @@
+// The stand-in boards' ports: which entries of the ports folder count, where the folder is, and
+// that the port list shows them with the system's ports.
+#include "platform/virtual_ports.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pty_pair.h"
+#include "platform/serial_port.h"
+#include "support/temp_folder.h"
+
+namespace tachyra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test, or unsets it, and puts the old value back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(VirtualPorts, OnlyLinksToCharacterDevicesCountEachByItsFullPath) {
+  test_support::TempFolder folder;
+  test_support::PtyPair board;
+  test_support::writeBytes(folder / "regular", "not a device");
+  fs::create_directory(folder / "folder");
+  fs::create_symlink(board.slavePath(), folder / "board-b");
+  // Listing never opens what a link points to, so the null device is a safe second device.
+  fs::create_symlink("/dev/null", folder / "board-a");
+  fs::create_symlink(folder / "regular", folder / "to-a-file");
+  fs::create_symlink(folder / "folder", folder / "to-a-folder");
+  fs::create_symlink(folder / "gone", folder / "dangling");
+
+  EXPECT_EQ(
+      listVirtualPortsIn(folder.path()),
+      (std::vector<std::string>{(folder / "board-a").string(), (folder / "board-b").string()}));
+  EXPECT_TRUE(listVirtualPortsIn(folder / "missing").empty());
+  EXPECT_TRUE(listVirtualPortsIn(folder / "regular").empty());
+}
+
+TEST(VirtualPorts, TheFolderIsInTheRuntimeFolderOrElseTheUsersOwnUnderTmp) {
+  {
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1234");
+    EXPECT_EQ(virtualPortFolder(), fs::path("/run/user/1234/tachyra/ports"));
+  }
+  const fs::path underTmp = "/tmp/tachyra-" + std::to_string(::getuid()) + "/ports";
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", value);
+    EXPECT_EQ(virtualPortFolder(), underTmp);
+  }
+}
+
+TEST(VirtualPorts, ThePortListShowsThemSortedWithTheSystemsPorts) {
+  test_support::TempFolder runtime;
+  const ScopedEnvironment environment("XDG_RUNTIME_DIR", runtime.path().string());
+  fs::create_directories(runtime / "tachyra/ports");
+  test_support::PtyPair board;
+  const fs::path published = runtime / "tachyra/ports/dashboard";
+  fs::create_symlink(board.slavePath(), published);
+
+  EXPECT_EQ(listVirtualPorts(), std::vector<std::string>{published.string()});
+  const std::vector<std::string> all = listAllPorts();
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(std::count(all.begin(), all.end(), published.string()), 1);
+  for (const std::string& port : listSerialPorts()) {
+    EXPECT_EQ(std::count(all.begin(), all.end(), port), 1) << port;
+  }
+}
+
+}  // namespace
+}  // namespace tachyra
