@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/link_timing.h"
 #include "link/racing_pass_fixture.h"
 #include "link/stand_in_board.h"
 #include "link/worker.h"
@@ -29,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int runningPauseMs = 36;
 constexpr int measuredPasses = 100;
 
 std::chrono::nanoseconds threadCpuTime() {
@@ -102,9 +102,10 @@ void RunningPassesOverPty(benchmark::State& state) {
     PassClock clock(shm.block);
     SettingsSnapshot settings = racingSettings(0);
     settings.portName = pty.slavePath();
-    WorkerContext context{link, window, clock, shm, folder / "buttons.cfg"};
+    DashboardState dashboard;
+    WorkerContext context{link, dashboard, window, clock, shm, folder / "buttons.cfg"};
 
-    const WorkerEnd end = BackgroundWorker_DoWork(context, settings);
+    const WorkerEnd end = runTelemetryWorker(context, settings);
 
     const auto& marks = clock.marks();
     if (end.from != WorkerState::GameOver || marks.size() != measuredPasses + 1) {

@@ -4,7 +4,6 @@
 
 #include "link/allocation_counter.h"
 #include "link/racing_pass_fixture.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -14,17 +13,16 @@ void runningPass(benchmark::State& run, std::int32_t module, const char* reply) 
   writeRacingBlock(block);
   const SettingsSnapshot settings = racingSettings(module);
   const ButtonTable buttons = racingButtons();
-  RunState state = startRunState();
+  DashboardState dashboard;
+  RunState state = startRunState(dashboard);
   // The first passes fill the run's buffers; the steady state starts after them.
   for (int warm = 0; warm < 3; ++warm) {
-    i.fetch_add(1);
-    composeRunningPass(block.view(), settings, buttons, state);
+    composeRunningPass(block.view(), settings, buttons, dashboard, state);
     splitButtonReply(reply, state.reply);
   }
   const long allocationsBefore = heapAllocations.load();
   for (auto _ : run) {
-    i.fetch_add(1);
-    benchmark::DoNotOptimize(composeRunningPass(block.view(), settings, buttons, state));
+    benchmark::DoNotOptimize(composeRunningPass(block.view(), settings, buttons, dashboard, state));
     splitButtonReply(reply, state.reply);
     benchmark::DoNotOptimize(state.frame.data());
   }

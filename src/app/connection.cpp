@@ -1,16 +1,16 @@
 #include "app/connection.h"
 
+#include <exception>
+#include <utility>
+
+#include "app/app_timing.h"
 #include "link/frames.h"
 #include "platform/sleeper.h"
 #include "platform/window.h"
-#include "settings/dashboard_settings.h"
-#include "telemetry/counters.h"
 #include "version.h"
 
 namespace tachyra {
 namespace {
-
-constexpr int timeoutMs = 3000;
 
 std::string chosenText(const MainSettingsForm& form, ChoiceList list) {
   const std::vector<std::string> items = form.items(list);
@@ -46,6 +46,17 @@ std::string portErrorMessage(PortErrorKind kind, const std::string& port) {
   return head;
 }
 
+SettingsSnapshot::Indexes chosenIndexes(const MainSettingsForm& form) {
+  SettingsSnapshot::Indexes chosen;
+  chosen.s_port = form.selectedIndex(ChoiceList::Port);
+  chosen.unit = form.selectedIndex(ChoiceList::Unit);
+  chosen.display = form.selectedIndex(ChoiceList::Module1Right);
+  chosen.module = form.selectedIndex(ChoiceList::ModuleCount);
+  chosen.ldisplay = form.selectedIndex(ChoiceList::Module2Left);
+  chosen.rdisplay = form.selectedIndex(ChoiceList::Module2Right);
+  return chosen;
+}
+
 }  // namespace
 
 Connection::Connection(ConnectionParts parts)
@@ -60,29 +71,89 @@ std::optional<WorkerEnd> Connection::lastWorkerEnd() const {
   return lastEnd_;
 }
 
-void Connection::button2_Click() {
-  MainWindowForm& form = parts_.form;
-  SettingsSnapshot::Indexes chosen;
-  chosen.s_port = form.selectedIndex(ChoiceList::Port);
-  chosen.unit = form.selectedIndex(ChoiceList::Unit);
-  chosen.display = form.selectedIndex(ChoiceList::Module1Right);
-  chosen.module = form.selectedIndex(ChoiceList::ModuleCount);
-  chosen.ldisplay = form.selectedIndex(ChoiceList::Module2Left);
-  chosen.rdisplay = form.selectedIndex(ChoiceList::Module2Right);
-  storeChoiceIndexes(chosen);
-
+std::optional<ConnectOutcome> Connection::connect() {
+  if (handshaking_ || closed_) return std::nullopt;
+  const SettingsSnapshot::Indexes chosen = chosenIndexes(parts_.form);
+  storeChoiceIndexes(parts_.dashboard, chosen);
   if (const auto message = validationMessage(chosen)) {
     parts_.window.showMessage(*message, "Configuration error", MessageIcon::Information);
-    return;
+    if (parts_.connectFinished) parts_.connectFinished(ConnectOutcome::ConfigurationError);
+    return ConnectOutcome::ConfigurationError;
   }
 
+  handshaking_ = true;
+  // The window cannot change the choices while the handshake runs, so they go as one value.
+  ConnectRequest request = readRequest(chosen);
+  // Taken here: the window's thread alone touches alive_ itself.
+  std::weak_ptr<Connection*> alive = alive_;
+  if (linkThread_.joinable()) {
+    refusedThread_ = std::jthread([this, request = std::move(request), alive] {
+      const ConnectOutcome outcome = handshake(request, true);
+      postToWindow(alive,
+                   [outcome](Connection& connection) { connection.handshakeFinished(outcome); });
+    });
+  } else {
+    linkThread_ =
+        std::jthread([this, request = std::move(request), alive] { runLink(request, alive); });
+  }
+  return std::nullopt;
+}
+
+Connection::ConnectRequest Connection::readRequest(const SettingsSnapshot::Indexes& chosen) const {
+  const MainWindowForm& form = parts_.form;
+  ConnectRequest request;
+  SettingsSnapshot& settings = request.settings;
+  settings.indexes = chosen;
+  settings.portName = chosenText(form, ChoiceList::Port);
+  settings.unit = chosenText(form, ChoiceList::Unit);
+  settings.display = chosenText(form, ChoiceList::Module1Right);
+  settings.module = chosen.module;
+  settings.ldisplay = chosenText(form, ChoiceList::Module2Left);
+  settings.rdisplay = chosenText(form, ChoiceList::Module2Right);
+  settings.thresholds =
+      ledThresholdsFromSliders(form.sliderValue(Slider::Shift), form.sliderValue(Slider::LowFuel));
+  request.moduleText = chosenText(form, ChoiceList::ModuleCount);
+  return request;
+}
+
+// The link thread: the handshake, then, when it succeeds, the worker until it ends. Each
+// outcome goes to the window's thread as it comes.
+void Connection::runLink(const ConnectRequest& request, const std::weak_ptr<Connection*>& alive) {
+  const ConnectOutcome outcome = handshake(request, false);
+  if (outcome == ConnectOutcome::Connected) {
+    link_.stopRequested = false;
+    const std::lock_guard lock(endLock_);
+    lastEnd_.reset();
+  }
+  postToWindow(alive, [outcome](Connection& connection) { connection.handshakeFinished(outcome); });
+  // Stop first, then the closing: a window that closed meanwhile set both, in the other order.
+  if (outcome != ConnectOutcome::Connected || closing_) return;
+
+  WorkerContext context{link_,          parts_.dashboard,    parts_.window,
+                        parts_.sleeper, parts_.sharedMemory, parts_.buttonTablePath};
+  WorkerEnd end = runTelemetryWorker(context, request.settings);
+  {
+    const std::lock_guard lock(endLock_);
+    lastEnd_ = std::move(end);
+  }
+  postToWindow(alive, [](Connection& connection) { connection.workerFinished(); });
+}
+
+void Connection::postToWindow(const std::weak_ptr<Connection*>& alive,
+                              std::function<void(Connection&)> task) {
+  parts_.window.post([alive, task = std::move(task)] {
+    if (const auto connection = alive.lock()) task(**connection);
+  });
+}
+
+ConnectOutcome Connection::handshake(const ConnectRequest& request, bool previousLinkRunning) {
   Window& window = parts_.window;
   window.setStatus("Wait of version check.");
-  parts_.sleeper.sleepMs(200);
+  parts_.sleeper.sleepMs(beforeHandshakePauseMs);
   window.setBusyCursor(true);
-  const std::string portName = chosenText(form, ChoiceList::Port);
+  const std::string& portName = request.settings.portName;
   try {
-    connect(chosen);
+    return checkVersion(request, previousLinkRunning);
   } catch (const PortError& error) {
     const std::string message = portErrorMessage(error.kind(), portName);
     window.showMessage(message, "Connection error", MessageIcon::Warning);
@@ -96,26 +167,26 @@ void Connection::button2_Click() {
     window.setStatus(message);
     window.setBusyCursor(false);
   }
+  return ConnectOutcome::ConnectionError;
 }
 
-void Connection::connect(const SettingsSnapshot::Indexes& chosen) {
+ConnectOutcome Connection::checkVersion(const ConnectRequest& request, bool previousLinkRunning) {
   Window& window = parts_.window;
   SerialPort& port = parts_.port;
   Sleeper& sleeper = parts_.sleeper;
-  MainWindowForm& form = parts_.form;
 
   // A worker that has not yet ended still owns the link.
-  if (workerRunning()) {
+  if (previousLinkRunning) {
     throw PortError(PortErrorKind::InvalidOperation, "the previous worker is still running");
   }
-  port.open(chosenText(form, ChoiceList::Port));
-  sleeper.sleepMs(1000);
-  port.setWriteTimeoutMs(timeoutMs);
-  sleeper.sleepMs(50);
+  port.open(request.settings.portName);
+  sleeper.sleepMs(afterOpenPauseMs);
+  port.setWriteTimeoutMs(connectionTimeoutMs);
+  sleeper.sleepMs(versionRequestPauseMs);
   writeFrame(link_, versionRequest);
-  sleeper.sleepMs(50);
+  sleeper.sleepMs(versionRequestPauseMs);
   writeFrame(link_, versionRequest);
-  port.setReadTimeoutMs(timeoutMs);
+  port.setReadTimeoutMs(connectionTimeoutMs);
 
   const std::string line = readVersionReply();
   const VersionReply reply = splitVersionReply(line);
@@ -129,9 +200,9 @@ void Connection::connect(const SettingsSnapshot::Indexes& chosen) {
     window.setStatus("Version check failed.\nYou need Arduino code version " + std::string(ver) +
                      "!");
     window.setBusyCursor(false);
-    return;
+    return ConnectOutcome::ConnectionError;
   }
-  const std::string moduleText = chosenText(form, ChoiceList::ModuleCount);
+  const std::string& moduleText = request.moduleText;
   const std::string boardModules(reply.moduleCount.value_or(""));
   if (boardModules != moduleText) {
     window.showMessage("Your selected TM1638 module: " + moduleText +
@@ -141,24 +212,18 @@ void Connection::connect(const SettingsSnapshot::Indexes& chosen) {
     port.close();
     window.setBusyCursor(false);
     window.setStatus("Version check failed.\nPlease setup for " + boardModules + " module.");
-    return;
+    return ConnectOutcome::ConnectionError;
   }
 
   window.setBusyCursor(false);
-  sleeper.sleepMs(500);
+  sleeper.sleepMs(afterVersionCheckPauseMs);
   window.setStatus("Version check successful.");
   // The board speaks only when spoken to, so all that can be waiting now is the answer to a
   // surplus version request; left there, it would be taken for the first button reply.
   port.discardInput();
   writeFrame(link_, startFrame);
-  sleeper.sleepMs(500);
-  startWorker(chosen);
-
-  if (saveMainSettings(form, parts_.mainSettingsPath)) {
-    // The connection stands; only the choices could not be kept for the next start.
-    window.showMessage("Can't save config.", "Error", MessageIcon::Warning);
-  }
-  lockControls();
+  sleeper.sleepMs(afterStartFramePauseMs);
+  return ConnectOutcome::Connected;
 }
 
 std::string Connection::readVersionReply() {
@@ -168,54 +233,39 @@ std::string Connection::readVersionReply() {
   std::string line = port.readLine();
   int furtherRequests = 0;
   while (line.size() < versionReplyMinLength) {
-    // A board that only ever answers with short lines would hold the window for good.
     if (furtherRequests == maxFurtherVersionRequests ||
         sleeper.now() - started >= versionHandshakeLimit) {
       throw PortError(PortErrorKind::Timeout, "no version reply");
     }
     writeFrame(link_, versionRequest);
     ++furtherRequests;
-    sleeper.sleepMs(50);
+    sleeper.sleepMs(versionRequestPauseMs);
     line = port.readLine();
   }
   return line;
 }
 
-void Connection::startWorker(const SettingsSnapshot::Indexes& chosen) {
-  MainWindowForm& form = parts_.form;
-  SettingsSnapshot settings;
-  settings.indexes = chosen;
-  settings.portName = chosenText(form, ChoiceList::Port);
-  settings.unit = chosenText(form, ChoiceList::Unit);
-  settings.display = chosenText(form, ChoiceList::Module1Right);
-  settings.module = settings.indexes.module;
-  settings.ldisplay = chosenText(form, ChoiceList::Module2Left);
-  settings.rdisplay = chosenText(form, ChoiceList::Module2Right);
-  settings.thresholds =
-      ledThresholdsFromSliders(form.sliderValue(Slider::Shift), form.sliderValue(Slider::LowFuel));
-
-  link_.stopRequested = false;
-  {
-    const std::lock_guard lock(endLock_);
-    lastEnd_.reset();
-  }
-  worker_ = std::thread([this, settings, alive = std::weak_ptr<Connection*>(alive_)] {
-    WorkerContext context{link_, parts_.window, parts_.sleeper, parts_.sharedMemory,
-                          parts_.buttonTablePath};
-    WorkerEnd end = BackgroundWorker_DoWork(context, settings);
-    {
-      const std::lock_guard lock(endLock_);
-      lastEnd_ = std::move(end);
+void Connection::handshakeFinished(ConnectOutcome outcome) {
+  if (outcome == ConnectOutcome::Connected) {
+    if (saveMainSettings(parts_.form, parts_.dashboard, parts_.mainSettingsPath)) {
+      // The connection stands; only the choices could not be kept for the next start.
+      parts_.window.showMessage("Can't save config.", "Error", MessageIcon::Warning);
     }
-    parts_.window.post([alive] {
-      if (const auto connection = alive.lock())
-        (*connection)->BackgroundWorker_RunWorkerCompleted();
-    });
-  });
+    lockControls();
+  } else if (refusedThread_.joinable()) {
+    // A refused Connect's thread posts this as its last act.
+    refusedThread_.join();
+  } else if (linkThread_.joinable()) {
+    linkThread_.join();
+  }
+  // Only now: a completion that comes while the save's message box is open waits as well.
+  handshaking_ = false;
+  if (parts_.connectFinished) parts_.connectFinished(outcome);
+  if (std::exchange(completionWaiting_, false)) workerFinished();
 }
 
 void Connection::lockControls() {
-  setLinkControlsEnabled(false, true, dashboardSettings.module == 1);
+  setLinkControlsEnabled(false, true, parts_.dashboard.module == 1);
 }
 
 // The controls a connection locks and unlocks, as one rule: the settings, Connect and Refresh
@@ -239,33 +289,40 @@ void Connection::setLinkControlsEnabled(bool enabled, bool buttonConfig, bool mo
   form.setControlEnabled(Control::Disconnect, !enabled);
 }
 
-void Connection::button1_Click() {
+void Connection::disconnect() {
   MainWindowForm& form = parts_.form;
+  DashboardState& dashboard = parts_.dashboard;
   link_.stopRequested = true;
-  dashboardSettings.module = form.selectedIndex(ChoiceList::ModuleCount);
+  dashboard.module = form.selectedIndex(ChoiceList::ModuleCount);
   // The button configuration stays locked until the worker has ended.
   setLinkControlsEnabled(true, false, false);
-  lfTime1 = 0;
-  lfTime2 = 0;
+  dashboard.lfTime1 = 0;
+  dashboard.lfTime2 = 0;
   try {
-    writeFrame(link_, resetFrame(dashboardSettings.module));
+    writeFrame(link_, resetFrame(dashboard.module));
   } catch (const PortError&) {
     // The port may be gone or closed already; the window must stay usable all the same.
   }
 }
 
-void Connection::BackgroundWorker_RunWorkerCompleted() {
-  if (worker_.joinable()) worker_.join();
+void Connection::workerFinished() {
+  if (handshaking_) {
+    completionWaiting_ = true;
+    return;
+  }
+  // The worker posts this as its last act, so the join is at most a moment.
+  if (linkThread_.joinable()) linkThread_.join();
   MainWindowForm& form = parts_.form;
-  dashboardSettings.s_port = form.selectedIndex(ChoiceList::Port);
-  dashboardSettings.module = form.selectedIndex(ChoiceList::ModuleCount);
+  DashboardState& dashboard = parts_.dashboard;
+  dashboard.s_port = form.selectedIndex(ChoiceList::Port);
+  dashboard.module = form.selectedIndex(ChoiceList::ModuleCount);
   parts_.window.setStatus("Successful disconnected.");
-  setLinkControlsEnabled(true, true, dashboardSettings.module == 1);
-  i = 0;
+  setLinkControlsEnabled(true, true, dashboard.module == 1);
+  dashboard.i = 0;
   parts_.port.close();
 }
 
-void Connection::button3_Click() {
+void Connection::refreshPorts() {
   fillPortList();
 }
 
@@ -283,9 +340,11 @@ void Connection::windowClosing() {
   if (closed_) return;
   closed_ = true;
   alive_.reset();
+  closing_ = true;
   link_.stopRequested = true;
   parts_.port.close();
-  if (worker_.joinable()) worker_.join();
+  if (refusedThread_.joinable()) refusedThread_.join();
+  if (linkThread_.joinable()) linkThread_.join();
 }
 
 }  // namespace tachyra

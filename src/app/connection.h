@@ -1,18 +1,24 @@
 // The connection's life cycle as the main window drives it: Connect with its version
 // handshake, Disconnect, the worker's completion, Refresh, and the window closing. Every
-// handler runs on the window's thread; the worker runs on a thread of its own.
+// function here runs on the window's thread. One link thread at a time owns the port: it runs
+// the handshake and then the worker, and hands its outcomes back as values through the window
+// seam's queued call.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/main_window_form.h"
+#include "link/dashboard_state.h"
 #include "link/link.h"
+#include "link/settings_snapshot.h"
 #include "link/worker.h"
 #include "platform/serial_port.h"
 #include "platform/shared_memory_system.h"
@@ -24,22 +30,28 @@ namespace tachyra {
 class Sleeper;
 class Window;
 
+// How a Connect ended.
+enum class ConnectOutcome {
+  Connected,           // the worker runs
+  ConfigurationError,  // a choice is missing: nothing was opened or sent
+  ConnectionError,     // the port, the firmware version or the module count failed
+};
+
 // What a connection works with; the defaults are the real ones.
 struct ConnectionParts {
   Window& window;
   MainWindowForm& form;
   SerialPort& port;
   Sleeper& sleeper;
+  DashboardState& dashboard;
   SharedMemorySystem& sharedMemory = systemSharedMemory();
   std::function<std::vector<std::string>()> listPorts = listSerialPorts;
   std::filesystem::path mainSettingsPath = mainSettingsFileName;
   std::filesystem::path buttonTablePath = buttonTableFileName;
+  // Runs on the window's thread once a handshake has ended and the connection has acted on its
+  // outcome: the choices saved and the controls locked, or the port closed.
+  std::function<void(ConnectOutcome)> connectFinished = {};
 };
-
-// The handshake gives up after this many version requests beyond the first two, or after this
-// long in all, when no line of a version reply's length has come.
-inline constexpr int maxFurtherVersionRequests = 20;
-inline constexpr std::chrono::seconds versionHandshakeLimit{10};
 
 class Connection {
  public:
@@ -49,36 +61,66 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  void button2_Click();  // Connect
-  void button1_Click();  // Disconnect
-  void button3_Click();  // Refresh
-  void BackgroundWorker_RunWorkerCompleted();
+  // Connect. Reads the choices as one value and checks them here: a missing one is reported
+  // at once and gives ConfigurationError. Otherwise the link thread runs the handshake (and,
+  // when it succeeds, the worker) and this gives none; the outcome comes through
+  // ConnectionParts::connectFinished. While one handshake runs, a second Connect does nothing.
+  std::optional<ConnectOutcome> connect();
+  // Disconnect: asks the worker to stop and blanks the modules; the completion follows.
+  void disconnect();
+  // Refresh: the port list anew.
+  void refreshPorts();
+  // The worker's completion, once it has ended: unlocks the controls and closes the port.
+  void workerFinished();
 
   // Fills the port list with the system's ports, as the window's start-up does.
   void fillPortList();
 
-  // The window closes: the worker is asked to stop, the port closed (which wakes a worker
-  // blocked on it) and the worker joined; no reset frame is sent.
+  // The window closes: a running handshake or worker is asked to stop, the port closed (which
+  // wakes a link thread blocked on it) and the link thread joined; no reset frame is sent.
   void windowClosing();
 
-  bool workerRunning() const { return worker_.joinable(); }
+  bool handshakeRunning() const { return handshaking_; }
+  // A link thread exists: a handshake or a worker that has not yet been joined.
+  bool workerRunning() const { return linkThread_.joinable(); }
   // How the last worker run ended, once it has.
   std::optional<WorkerEnd> lastWorkerEnd() const;
 
  private:
-  void connect(const SettingsSnapshot::Indexes& chosen);
+  // What the link thread needs of the window's choices.
+  struct ConnectRequest {
+    SettingsSnapshot settings;
+    std::string moduleText;  // the module count list's item, compared with the board's
+  };
+
+  ConnectRequest readRequest(const SettingsSnapshot::Indexes& chosen) const;
+  // On the link thread.
+  void runLink(const ConnectRequest& request, const std::weak_ptr<Connection*>& alive);
+  ConnectOutcome handshake(const ConnectRequest& request, bool previousLinkRunning);
+  ConnectOutcome checkVersion(const ConnectRequest& request, bool previousLinkRunning);
   std::string readVersionReply();
-  void startWorker(const SettingsSnapshot::Indexes& chosen);
+  // Runs the task on the window's thread, unless the connection has gone by then.
+  void postToWindow(const std::weak_ptr<Connection*>& alive, std::function<void(Connection&)> task);
+  // On the window's thread.
+  void handshakeFinished(ConnectOutcome outcome);
   void lockControls();
   void setLinkControlsEnabled(bool enabled, bool buttonConfig, bool module2Lists);
 
   ConnectionParts parts_;
   Link link_;
-  std::thread worker_;
+  // The link thread of the connection. A Connect pressed while it still runs a worker that is
+  // ending is refused on a thread of its own, which never opens the port.
+  std::jthread linkThread_;
+  std::jthread refusedThread_;
+  bool handshaking_ = false;
+  std::atomic<bool> closing_{false};
   mutable std::mutex endLock_;
   std::optional<WorkerEnd> lastEnd_;
   bool closed_ = false;
-  // Completions queued on the window's thread check it, so none runs after the connection.
+  // A worker's completion that comes while a Connect is refused waits for the refusal's
+  // outcome, so the window ends up as the completion leaves it.
+  bool completionWaiting_ = false;
+  // Tasks queued on the window's thread check it, so none runs after the connection.
   std::shared_ptr<Connection*> alive_;
 };
 

@@ -24,8 +24,9 @@ std::string startLabel(const SliderRange& range) {
 
 }  // namespace
 
-HeadlessForm::HeadlessForm()
-    : sliders_{SliderState{shiftSliderRange.start, startLabel(shiftSliderRange)},
+HeadlessForm::HeadlessForm(DashboardSettings& settings)
+    : settings_(settings),
+      sliders_{SliderState{shiftSliderRange.start, startLabel(shiftSliderRange)},
                SliderState{lowFuelSliderRange.start, startLabel(lowFuelSliderRange)}} {
   const std::vector<std::string> quantities(displayQuantities.begin(), displayQuantities.end());
   lists_ = {List{{}},         List{{"Imperial", "Metric"}},
@@ -62,7 +63,7 @@ void HeadlessForm::select(ChoiceList list, int index) {
   }
   if (index == target.selected) return;
   target.selected = index;
-  choiceSelected(*this, list, index);
+  choiceSelected(*this, settings_, list, index);
 }
 
 void HeadlessForm::setEnabled(ChoiceList list, bool enabled) {

@@ -15,7 +15,8 @@ namespace tachyra {
 
 class HeadlessForm : public MainWindowForm {
  public:
-  HeadlessForm();
+  // `settings` follows the selections as the window's handlers make it.
+  explicit HeadlessForm(DashboardSettings& settings);
 
   std::vector<std::string> items(ChoiceList list) const override;
   int selectedIndex(ChoiceList list) const override;
@@ -52,6 +53,7 @@ class HeadlessForm : public MainWindowForm {
   const List& of(ChoiceList list) const;
   List& of(ChoiceList list);
 
+  DashboardSettings& settings_;
   std::array<List, 6> lists_;
   std::array<SliderState, 2> sliders_;
   std::array<bool, 6> controls_{};

@@ -6,9 +6,6 @@
 
 namespace tachyra {
 
-std::int32_t lDisplay1 = 0;
-std::int32_t rDisplay1 = 0;
-
 namespace {
 
 struct DisplayRule {

@@ -22,8 +22,11 @@ struct DisplayState {
 };
 
 // The values of the module-2 displays outlive worker runs: they stay from one run to the next.
-extern std::int32_t lDisplay1;
-extern std::int32_t rDisplay1;
+// Only the worker's thread of the moment touches them, and runs follow one another.
+struct ModuleTwoDisplays {
+  std::int32_t lDisplay1 = 0;
+  std::int32_t rDisplay1 = 0;
+};
 
 // The quantity text a display shows: the line that the reply field's button digit picks
 // ("2" picks the first of `lines`), or the window's choice for "1", an absent field, or any

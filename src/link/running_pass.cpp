@@ -1,7 +1,6 @@
 #include "link/running_pass.h"
 
 #include "display/indicator_flags.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -24,21 +23,23 @@ void updateDisplay(Display display, const std::optional<std::string>& replyField
 
 }  // namespace
 
-RunState startRunState() {
+RunState startRunState(const ModuleTwoDisplays& displays) {
   RunState state;
   state.sample = startTelemetrySample();
-  stateOf(state, Display::Module2Left).value = lDisplay1;
-  stateOf(state, Display::Module2Right).value = rDisplay1;
+  stateOf(state, Display::Module2Left).value = displays.lDisplay1;
+  stateOf(state, Display::Module2Right).value = displays.rDisplay1;
   // The longest frame is a two-module running frame with every number at its widest.
   state.frame.reserve(192);
   return state;
 }
 
 PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& settings,
-                             const ButtonTable& buttons, RunState& state) {
+                             const ButtonTable& buttons, DashboardState& dashboard,
+                             RunState& state) {
+  dashboard.i.fetch_add(1);
   for (DisplayState& display : state.displays) display.layoutKind = 0;
 
-  deriveTelemetrySample(view, settings.unit, state.sample);
+  deriveTelemetrySample(view, settings.unit, dashboard, state.sample);
 
   const bool twoModules = hasTwoModules(settings.module);
   updateDisplay(Display::Module1Right, state.reply.module1Button, settings.display, buttons, state);
@@ -47,8 +48,8 @@ PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& s
                   state);
     updateDisplay(Display::Module2Right, state.reply.module2RightButton, settings.rdisplay, buttons,
                   state);
-    lDisplay1 = stateOf(state, Display::Module2Left).value;
-    rDisplay1 = stateOf(state, Display::Module2Right).value;
+    dashboard.lDisplay1 = stateOf(state, Display::Module2Left).value;
+    dashboard.rDisplay1 = stateOf(state, Display::Module2Right).value;
   }
 
   const LedValues leds = computeLedValues(view, state.sample, settings.thresholds);
@@ -56,7 +57,7 @@ PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& s
   const TelemetrySample& sample = state.sample;
   switch (view.raceState()) {
     case 0:
-      i.store(0);
+      dashboard.i.store(0);
       state.frame = waitingFrame(settings.module);
       return PassFrame::Waiting;
     case 3:
@@ -65,8 +66,8 @@ PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& s
       return PassFrame::Finished;
     case 1:
       // The race is being set up: the lap-time total starts again.
-      lfTime1.store(0);
-      lfTime2.store(0);
+      dashboard.lfTime1.store(0);
+      dashboard.lfTime2.store(0);
       break;
     default: break;
   }

@@ -18,20 +18,21 @@ struct SettingsSnapshot {
   std::string rdisplay;     // module-2 right display
   LedThresholds thresholds{0.995, 0.05};
 
-  // The six list indexes as Connect read them; the run stores them in dashboardSettings.
+  // The six list indexes as Connect read them; the run stores them in the dashboard's settings.
   struct Indexes {
     std::int32_t s_port = 0, unit = 0, display = 0, module = 0, ldisplay = 0, rdisplay = 0;
   } indexes;
 };
 
-// Puts the six indexes into the process-wide settings, as Connect and the worker's start do.
-inline void storeChoiceIndexes(const SettingsSnapshot::Indexes& chosen) {
-  dashboardSettings.s_port = chosen.s_port;
-  dashboardSettings.unit = chosen.unit;
-  dashboardSettings.display = chosen.display;
-  dashboardSettings.module = chosen.module;
-  dashboardSettings.ldisplay = chosen.ldisplay;
-  dashboardSettings.rdisplay = chosen.rdisplay;
+// Puts the six indexes into the dashboard's settings, as Connect and the worker's start do.
+inline void storeChoiceIndexes(DashboardSettings& settings,
+                               const SettingsSnapshot::Indexes& chosen) {
+  settings.s_port = chosen.s_port;
+  settings.unit = chosen.unit;
+  settings.display = chosen.display;
+  settings.module = chosen.module;
+  settings.ldisplay = chosen.ldisplay;
+  settings.rdisplay = chosen.rdisplay;
 }
 
 }  // namespace tachyra

@@ -3,18 +3,14 @@
 #include <exception>
 
 #include "link/frames.h"
+#include "link/link_timing.h"
 #include "link/running_pass.h"
 #include "platform/sleeper.h"
 #include "platform/window.h"
-#include "settings/dashboard_settings.h"
-#include "telemetry/counters.h"
 #include "telemetry/mapped_block.h"
 
 namespace tachyra {
 namespace {
-
-constexpr int statePauseMs = 500;
-constexpr int runningPauseMs = 36;
 
 // Thrown from deep inside a pass to end the run.
 struct RunEnds {
@@ -68,7 +64,7 @@ class WorkerRun {
 
   void start() {
     state_ = WorkerState::Starting;
-    storeChoiceIndexes(settings_.indexes);
+    storeChoiceIndexes(context_.dashboard, settings_.indexes);
     if (!link_.port.isOpen()) {
       lostConnection();
       throw RunEnds{"the port was not open"};
@@ -112,14 +108,14 @@ class WorkerRun {
 
   void running() {
     state_ = WorkerState::Running;
-    RunState pass = startRunState();
+    RunState pass = startRunState(context_.dashboard);
     const SharedMemory& view = mapped_->view();
     while (view.gameState() != 0) {
       stopIfRequested();
-      i.fetch_add(1);
       if (!link_.port.isOpen()) {
         lostConnection();
-      } else if (composeRunningPass(view, settings_, buttons_, pass) == PassFrame::Running) {
+      } else if (composeRunningPass(view, settings_, buttons_, context_.dashboard, pass) ==
+                 PassFrame::Running) {
         send(pass.frame);
         readButtonReply(pass.reply);
         pause(runningPauseMs);
@@ -150,7 +146,7 @@ class WorkerRun {
   void gameOver() {
     state_ = WorkerState::GameOver;
     mapped_.reset();
-    i = 0;
+    context_.dashboard.i = 0;
     send(resetFrame(settings_.module));
     link_.stopRequested = true;
     pause(statePauseMs);
@@ -167,7 +163,7 @@ class WorkerRun {
 
 }  // namespace
 
-WorkerEnd BackgroundWorker_DoWork(WorkerContext& context, const SettingsSnapshot& settings) {
+WorkerEnd runTelemetryWorker(WorkerContext& context, const SettingsSnapshot& settings) {
   return WorkerRun(context, settings).run();
 }
 

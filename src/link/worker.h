@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "link/dashboard_state.h"
 #include "link/link.h"
 #include "link/settings_snapshot.h"
 #include "platform/shared_memory_system.h"
@@ -22,6 +23,7 @@ enum class WorkerState { Starting, Standby, Mapping, Running, GameOver, Ended };
 // What one run works with.
 struct WorkerContext {
   Link& link;
+  DashboardState& dashboard;
   Window& window;
   Sleeper& sleeper;
   SharedMemorySystem& sharedMemory;
@@ -34,10 +36,13 @@ struct WorkerEnd {
   WorkerState from = WorkerState::Starting;
   std::optional<PortErrorKind> portError;
   std::string reason;
+
+  // The run ended as it should at the end of a game: the reset frame went out.
+  bool gameEnded() const { return from == WorkerState::GameOver && !portError; }
 };
 
 // Runs the worker on the calling thread until it ends; releases the mapped view on every way
 // out. It throws nothing: every error ends the run.
-WorkerEnd BackgroundWorker_DoWork(WorkerContext& context, const SettingsSnapshot& settings);
+WorkerEnd runTelemetryWorker(WorkerContext& context, const SettingsSnapshot& settings);
 
 }  // namespace tachyra

@@ -4,6 +4,7 @@
 
 #include "platform/sleeper.h"
 #include "settings/settings_file.h"
+#include "settings/settings_timing.h"
 
 namespace tachyra {
 namespace {
@@ -45,7 +46,6 @@ std::vector<std::string> buttonTableLines(const ButtonTable& table, std::int32_t
 
 LoadedButtonTable loadButtonTable(std::int32_t module, Sleeper& sleeper,
                                   const std::filesystem::path& path) {
-  constexpr int pauseMs = 1000;
   const SettingsFile file = readSettingsFile(path);
   switch (file.outcome) {
     case FileRead::Read: {
@@ -53,21 +53,23 @@ LoadedButtonTable loadButtonTable(std::int32_t module, Sleeper& sleeper,
       for (std::size_t line = 0; line < lineCount(module) && line < file.lines.size(); ++line) {
         table[line] = file.lines[line];
       }
-      sleeper.sleepMs(pauseMs);
+      sleeper.sleepMs(buttonTableLoadPauseMs);
       return {table, {}};
     }
     case FileRead::ReadError:
-      sleeper.sleepMs(pauseMs);
-      sleeper.sleepMs(pauseMs);
+      sleeper.sleepMs(buttonTableLoadPauseMs);
+      sleeper.sleepMs(buttonTableLoadPauseMs);
       return {defaultButtonTable(module), {}};
-    case FileRead::CannotOpen: sleeper.sleepMs(pauseMs); return {defaultButtonTable(module), {}};
+    case FileRead::CannotOpen:
+      sleeper.sleepMs(buttonTableLoadPauseMs);
+      return {defaultButtonTable(module), {}};
     case FileRead::Missing: break;
   }
   const ButtonTable defaults = defaultButtonTable(module);
   if (std::error_code error = writeSettingsFile(path, buttonTableLines(defaults, module))) {
     return {defaults, error};
   }
-  sleeper.sleepMs(pauseMs);
+  sleeper.sleepMs(buttonTableLoadPauseMs);
   return {defaults, {}};
 }
 

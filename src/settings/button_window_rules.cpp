@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "platform/sleeper.h"
-#include "settings/dashboard_settings.h"
 #include "settings/find_item.h"
 #include "settings/settings_file.h"
+#include "settings/settings_timing.h"
 
 namespace tachyra {
 namespace {
@@ -16,15 +16,14 @@ constexpr std::string_view cannotSave = "Can't save config.";
 constexpr std::string_view savedText = "Config successful saved.";
 constexpr std::string_view errorCaption = "Error";
 constexpr std::string_view savedCaption = "Successful saved";
-constexpr int savedPauseMs = 500;
 
-bool twoModules() {
-  return dashboardSettings.module == 1;
+bool twoModules(const DashboardSettings& settings) {
+  return settings.module == 1;
 }
 
 // The lists whose lines the file holds for the current module count.
-std::size_t assignmentCount() {
-  return twoModules() ? assignmentLists.size() : module1AssignmentCount;
+std::size_t assignmentCount(const DashboardSettings& settings) {
+  return twoModules(settings) ? assignmentLists.size() : module1AssignmentCount;
 }
 
 // The main window's choice as an index of this window's list: its lists hold the same items
@@ -36,23 +35,25 @@ void showChoice(ButtonWindowForm& form, ButtonList list, std::int32_t index) {
 
 }  // namespace
 
-void Form2_Load(ButtonWindowForm& form, const std::filesystem::path& path) {
-  const bool two = twoModules();
+void loadButtonWindow(ButtonWindowForm& form, const DashboardSettings& settings,
+                      const std::filesystem::path& path) {
+  const bool two = twoModules(settings);
   for (std::size_t k = module1AssignmentCount; k < assignmentLists.size(); ++k) {
     form.setEnabled(assignmentLists[k], two);
   }
   form.setHint(two ? twoModulesHint : std::string_view());
 
-  showChoice(form, ButtonList::Module1Button1, dashboardSettings.display);
-  showChoice(form, ButtonList::Module2Button1, dashboardSettings.ldisplay);
-  showChoice(form, ButtonList::Module2Button5, dashboardSettings.rdisplay);
+  showChoice(form, ButtonList::Module1Button1, settings.display);
+  showChoice(form, ButtonList::Module2Button1, settings.ldisplay);
+  showChoice(form, ButtonList::Module2Button5, settings.rdisplay);
 
-  applyButtonWindowFile(form, readSettingsFile(path));
+  applyButtonWindowFile(form, settings, readSettingsFile(path));
 }
 
-void applyButtonWindowFile(ButtonWindowForm& form, const SettingsFile& file) {
+void applyButtonWindowFile(ButtonWindowForm& form, const DashboardSettings& settings,
+                           const SettingsFile& file) {
   if (file.outcome == FileRead::Missing || file.outcome == FileRead::CannotOpen) return;
-  for (std::size_t k = 0; k < assignmentCount(); ++k) {
+  for (std::size_t k = 0; k < assignmentCount(settings); ++k) {
     const bool read = k < file.lines.size();
     // The lines after a read error were never read: the reading ends there.
     if (!read && file.outcome == FileRead::ReadError) return;
@@ -63,10 +64,10 @@ void applyButtonWindowFile(ButtonWindowForm& form, const SettingsFile& file) {
   }
 }
 
-AfterSave button1_Click(ButtonWindowForm& form, Sleeper& sleeper,
-                        const std::filesystem::path& path) {
+AfterSave saveButtonTable(ButtonWindowForm& form, const DashboardSettings& settings,
+                          Sleeper& sleeper, const std::filesystem::path& path) {
   std::vector<std::string> lines;
-  for (std::size_t k = 0; k < assignmentCount(); ++k) {
+  for (std::size_t k = 0; k < assignmentCount(settings); ++k) {
     const ButtonList list = assignmentLists[k];
     const int index = form.selectedIndex(list);
     const std::vector<std::string> items = form.items(list);
@@ -84,7 +85,7 @@ AfterSave button1_Click(ButtonWindowForm& form, Sleeper& sleeper,
   }
 
   form.setBusyCursor(true);
-  sleeper.sleepMs(savedPauseMs);
+  sleeper.sleepMs(buttonTableSavedPauseMs);
   form.setBusyCursor(false);
   form.showMessage(savedText, savedCaption, MessageIcon::Information);
   return AfterSave::Close;

@@ -12,6 +12,7 @@
 
 #include "platform/window.h"
 #include "settings/button_table.h"
+#include "settings/dashboard_settings.h"
 
 namespace tachyra {
 
@@ -74,17 +75,20 @@ class ButtonWindowForm {
 // main window's three display choices, and the lines of the file. Never shows a message: a
 // missing or unreadable file leaves the lists without a choice, a read error keeps what was
 // selected before it.
-void Form2_Load(ButtonWindowForm& form, const std::filesystem::path& path = buttonTableFileName);
+void loadButtonWindow(ButtonWindowForm& form, const DashboardSettings& settings,
+                      const std::filesystem::path& path = buttonTableFileName);
 
-// The file's part of Form2_Load, on a file already read.
-void applyButtonWindowFile(ButtonWindowForm& form, const SettingsFile& file);
+// The file's part of loadButtonWindow, on a file already read.
+void applyButtonWindowFile(ButtonWindowForm& form, const DashboardSettings& settings,
+                           const SettingsFile& file);
 
 enum class AfterSave { StayOpen, Close };
 
 // Save: refuses while a required list has no choice, otherwise writes the chosen items' texts
 // (seven lines, thirteen with two modules), pauses 500 ms under the busy cursor and confirms.
 // The window closes only after a confirmed save.
-AfterSave button1_Click(ButtonWindowForm& form, Sleeper& sleeper,
-                        const std::filesystem::path& path = buttonTableFileName);
+AfterSave saveButtonTable(ButtonWindowForm& form, const DashboardSettings& settings,
+                          Sleeper& sleeper,
+                          const std::filesystem::path& path = buttonTableFileName);
 
 }  // namespace tachyra

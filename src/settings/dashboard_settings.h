@@ -18,6 +18,4 @@ struct DashboardSettings {
   std::atomic<std::int32_t> low_fuel{0};       // low-fuel threshold in percent
 };
 
-extern DashboardSettings dashboardSettings;
-
 }  // namespace tachyra

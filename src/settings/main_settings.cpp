@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "settings/dashboard_settings.h"
 #include "settings/find_item.h"
 #include "settings/settings_file.h"
 
@@ -43,19 +42,20 @@ void selectLine(MainSettingsForm& form, ChoiceList list, std::optional<std::stri
 
 // Applies a slider line; false when it is not a number in the slider's range. A line beyond
 // the end of the file counts as 0, which no slider accepts.
-bool applySliderLine(MainSettingsForm& form, Slider slider, std::optional<std::string_view> line) {
+bool applySliderLine(MainSettingsForm& form, DashboardSettings& settings, Slider slider,
+                     std::optional<std::string_view> line) {
   const std::optional<std::int32_t> value = line ? parseSliderLine(*line) : std::int32_t{0};
   const SliderRange range = rangeOf(slider);
   if (!value || *value < range.minimum || *value > range.maximum) return false;
   form.setSliderValue(slider, *value);
-  sliderMoved(form, slider, *value);
+  sliderMoved(form, settings, slider, *value);
   return true;
 }
 
-void forgetDisplayChoices() {
-  dashboardSettings.display = -1;
-  dashboardSettings.ldisplay = -1;
-  dashboardSettings.rdisplay = -1;
+void forgetDisplayChoices(DashboardSettings& settings) {
+  settings.display = -1;
+  settings.ldisplay = -1;
+  settings.rdisplay = -1;
 }
 
 std::string selectedText(const MainSettingsForm& form, ChoiceList list) {
@@ -84,13 +84,14 @@ std::optional<std::int32_t> parseSliderLine(std::string_view line) {
   return value;
 }
 
-void loadMainSettings(MainSettingsForm& form, const std::filesystem::path& path) {
-  applyMainSettings(form, readSettingsFile(path));
+void loadMainSettings(MainSettingsForm& form, DashboardSettings& settings,
+                      const std::filesystem::path& path) {
+  applyMainSettings(form, settings, readSettingsFile(path));
 }
 
-void applyMainSettings(MainSettingsForm& form, SettingsFile file) {
+void applyMainSettings(MainSettingsForm& form, DashboardSettings& settings, SettingsFile file) {
   if (file.outcome != FileRead::Read && file.outcome != FileRead::ReadError) {
-    return forgetDisplayChoices();
+    return forgetDisplayChoices(settings);
   }
   const LineReader lines(std::move(file));
 
@@ -100,25 +101,26 @@ void applyMainSettings(MainSettingsForm& form, SettingsFile file) {
   };
   const ListLine firstLines[] = {{ChoiceList::Port, nullptr},
                                  {ChoiceList::Unit, nullptr},
-                                 {ChoiceList::Module1Right, &dashboardSettings.display},
+                                 {ChoiceList::Module1Right, &settings.display},
                                  {ChoiceList::ModuleCount, nullptr}};
   std::size_t number = 1;
   for (const ListLine& entry : firstLines) {
-    if (lines.failsAt(number)) return forgetDisplayChoices();
+    if (lines.failsAt(number)) return forgetDisplayChoices(settings);
     selectLine(form, entry.list, lines.line(number++), entry.setting);
   }
   for (Slider slider : {Slider::Shift, Slider::LowFuel}) {
-    if (lines.failsAt(number) || !applySliderLine(form, slider, lines.line(number++))) {
-      return forgetDisplayChoices();
+    if (lines.failsAt(number) || !applySliderLine(form, settings, slider, lines.line(number++))) {
+      return forgetDisplayChoices(settings);
     }
   }
-  if (lines.failsAt(number)) return forgetDisplayChoices();
-  selectLine(form, ChoiceList::Module2Left, lines.line(number++), &dashboardSettings.ldisplay);
-  if (lines.failsAt(number)) return forgetDisplayChoices();
-  selectLine(form, ChoiceList::Module2Right, lines.line(number++), &dashboardSettings.rdisplay);
+  if (lines.failsAt(number)) return forgetDisplayChoices(settings);
+  selectLine(form, ChoiceList::Module2Left, lines.line(number++), &settings.ldisplay);
+  if (lines.failsAt(number)) return forgetDisplayChoices(settings);
+  selectLine(form, ChoiceList::Module2Right, lines.line(number++), &settings.rdisplay);
 }
 
-std::error_code saveMainSettings(const MainSettingsForm& form, const std::filesystem::path& path) {
+std::error_code saveMainSettings(const MainSettingsForm& form, const DashboardSettings& settings,
+                                 const std::filesystem::path& path) {
   std::vector<std::string> lines = {
       selectedText(form, ChoiceList::Port),
       selectedText(form, ChoiceList::Unit),
@@ -127,7 +129,7 @@ std::error_code saveMainSettings(const MainSettingsForm& form, const std::filesy
       std::to_string(form.sliderValue(Slider::Shift)),
       std::to_string(form.sliderValue(Slider::LowFuel)),
   };
-  if (dashboardSettings.module == 1) {
+  if (settings.module == 1) {
     lines.push_back(selectedText(form, ChoiceList::Module2Left));
     lines.push_back(selectedText(form, ChoiceList::Module2Right));
   }

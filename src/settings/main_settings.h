@@ -18,18 +18,19 @@ inline constexpr char mainSettingsFileName[] = "config.cfg";
 // Restores the saved choices into the form. Never shows a message: an unreadable file, a read
 // error, or a bad slider line ends the loading with nothing chosen for the three displays
 // (`display`, `ldisplay`, `rdisplay` at -1), and what was applied before stays.
-void loadMainSettings(MainSettingsForm& form,
+void loadMainSettings(MainSettingsForm& form, DashboardSettings& settings,
                       const std::filesystem::path& path = mainSettingsFileName);
 
 // The loading rules on a file already read: what loadMainSettings does after reading.
 struct SettingsFile;
-void applyMainSettings(MainSettingsForm& form, SettingsFile file);
+void applyMainSettings(MainSettingsForm& form, DashboardSettings& settings, SettingsFile file);
 
 // Writes the form's current choices, replacing the file atomically; the module-2 displays only
 // while `module` is 1. Gives the error when the file cannot be written, and then the old file
 // is as it was.
 [[nodiscard]] std::error_code saveMainSettings(
-    const MainSettingsForm& form, const std::filesystem::path& path = mainSettingsFileName);
+    const MainSettingsForm& form, const DashboardSettings& settings,
+    const std::filesystem::path& path = mainSettingsFileName);
 
 // A slider line: a whole decimal number in the signed 32-bit range, with white space around it
 // and a sign allowed. None for anything else.

@@ -1,20 +1,19 @@
 #include "settings/main_settings_form.h"
 
-#include "settings/dashboard_settings.h"
-
 namespace tachyra {
 
 SliderRange rangeOf(Slider slider) {
   return slider == Slider::Shift ? shiftSliderRange : lowFuelSliderRange;
 }
 
-void choiceSelected(MainSettingsForm& form, ChoiceList list, int index) {
+void choiceSelected(MainSettingsForm& form, DashboardSettings& settings, ChoiceList list,
+                    int index) {
   switch (list) {
-    case ChoiceList::Module1Right: dashboardSettings.display = index; break;
-    case ChoiceList::Module2Left: dashboardSettings.ldisplay = index; break;
-    case ChoiceList::Module2Right: dashboardSettings.rdisplay = index; break;
+    case ChoiceList::Module1Right: settings.display = index; break;
+    case ChoiceList::Module2Left: settings.ldisplay = index; break;
+    case ChoiceList::Module2Right: settings.rdisplay = index; break;
     case ChoiceList::ModuleCount:
-      dashboardSettings.module = index;
+      settings.module = index;
       form.setEnabled(ChoiceList::Module2Left, index == 1);
       form.setEnabled(ChoiceList::Module2Right, index == 1);
       break;
@@ -23,9 +22,9 @@ void choiceSelected(MainSettingsForm& form, ChoiceList list, int index) {
   }
 }
 
-void sliderMoved(MainSettingsForm& form, Slider slider, int value) {
+void sliderMoved(MainSettingsForm& form, DashboardSettings& settings, Slider slider, int value) {
   form.setSliderLabel(slider, std::to_string(value) + "%");
-  (slider == Slider::Shift ? dashboardSettings.max_indicator : dashboardSettings.low_fuel) = value;
+  (slider == Slider::Shift ? settings.max_indicator : settings.low_fuel) = value;
 }
 
 }  // namespace tachyra

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/dashboard_settings.h"
+
 namespace tachyra {
 
 enum class ChoiceList { Port, Unit, Module1Right, ModuleCount, Module2Left, Module2Right };
@@ -38,9 +40,10 @@ class MainSettingsForm {
 
 // What a changed selection does: the display lists set their setting, and the module count
 // sets `module` and enables the module-2 lists for two modules only (their choices stay).
-void choiceSelected(MainSettingsForm& form, ChoiceList list, int index);
+void choiceSelected(MainSettingsForm& form, DashboardSettings& settings, ChoiceList list,
+                    int index);
 
 // A slider moved to `value`: its label shows the value and "%", and its setting follows.
-void sliderMoved(MainSettingsForm& form, Slider slider, int value);
+void sliderMoved(MainSettingsForm& form, DashboardSettings& settings, Slider slider, int value);
 
 }  // namespace tachyra

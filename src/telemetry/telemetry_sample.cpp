@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "telemetry/counters.h"
 #include "telemetry/number_rules.h"
 
 namespace tachyra {
@@ -40,8 +39,8 @@ void setGearText(std::int32_t gear, std::string& text) {
 }
 
 // Adds a lap time to the total with two's-complement wrap-around.
-void addToLapTimeTotal(std::int32_t lapTime) {
-  lfTime1.fetch_add(lapTime);
+void addToLapTimeTotal(TelemetryCounters& counters, std::int32_t lapTime) {
+  counters.lfTime1.fetch_add(lapTime);
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ TelemetrySample startTelemetrySample() {
 }
 
 void deriveTelemetrySample(const SharedMemory& view, std::string_view unit,
-                           TelemetrySample& sample) {
+                           TelemetryCounters& counters, TelemetrySample& sample) {
   if (const auto record = viewedParticipant(view)) {
     sample.lap = record->currentLap();
     sample.position = record->racePosition();
@@ -68,16 +67,16 @@ void deriveTelemetrySample(const SharedMemory& view, std::string_view unit,
   sample.bestTime = lapTimeTenths(view.bestLapTime());
 
   // A lap counts when the last lap time changes, in either direction.
-  if (sample.lastTime != lfTime2.load()) addToLapTimeTotal(sample.lastTime);
-  lfTime2.store(sample.lastTime);
-  sample.totalTime = lfTime1.load();
+  if (sample.lastTime != counters.lfTime2.load()) addToLapTimeTotal(counters, sample.lastTime);
+  counters.lfTime2.store(sample.lastTime);
+  sample.totalTime = counters.lfTime1.load();
 
   sample.oilPressure = pressureTenths(view.oilPressureKPa());
   sample.waterPressure = pressureTenths(view.waterPressureKPa());
   sample.fuelPressure = pressureTenths(view.fuelPressureKPa());
 
-  if (i.load() > 2) {
-    i.store(0);
+  if (counters.i.load() > 2) {
+    counters.i.store(0);
     sample.splitAhead = splitMilliseconds(view.splitTimeAhead());
     sample.splitBehind = splitMilliseconds(view.splitTimeBehind());
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "telemetry/shared_memory.h"
+#include "telemetry/telemetry_counters.h"
 
 namespace tachyra {
 
@@ -45,6 +46,6 @@ TelemetrySample startTelemetrySample();
 // through `view`, updates lfTime1 and lfTime2, and sets i to 0 when it refreshes the split
 // times. `unit` is the unit list's text: "Metric" exactly gives km/h, anything else mph.
 void deriveTelemetrySample(const SharedMemory& view, std::string_view unit,
-                           TelemetrySample& sample);
+                           TelemetryCounters& counters, TelemetrySample& sample);
 
 }  // namespace tachyra

@@ -91,12 +91,14 @@ void showMessageBox(QWidget& parent, std::string_view text, std::string_view cap
   box.exec();
 }
 
-Form2::Form2(QWidget* parent, std::filesystem::path buttonTablePath)
-    : Form2(parent, std::move(buttonTablePath), showMessageBox, systemSleeper()) {}
+Form2::Form2(const DashboardSettings& settings, QWidget* parent,
+             std::filesystem::path buttonTablePath)
+    : Form2(settings, parent, std::move(buttonTablePath), showMessageBox, systemSleeper()) {}
 
-Form2::Form2(QWidget* parent, std::filesystem::path buttonTablePath, MessageShower messageShower,
-             Sleeper& sleeper)
+Form2::Form2(const DashboardSettings& settings, QWidget* parent,
+             std::filesystem::path buttonTablePath, MessageShower messageShower, Sleeper& sleeper)
     : QDialog(parent),
+      settings_(settings),
       buttonTablePath_(std::move(buttonTablePath)),
       messageShower_(std::move(messageShower)),
       sleeper_(sleeper) {
@@ -143,7 +145,11 @@ Form2::Form2(QWidget* parent, std::filesystem::path buttonTablePath, MessageShow
   connect(button1, &QPushButton::clicked, this, &Form2::button1_Click);
 
   fitFont();
-  Form2_Load(*this, buttonTablePath_);
+  Form2_Load();
+}
+
+void Form2::Form2_Load() {
+  loadButtonWindow(*this, settings_, buttonTablePath_);
 }
 
 // The window is laid out in pixels for a font of 11 pixels (8.25 pt at 96 dpi) with a
@@ -194,7 +200,7 @@ bool Form2::textsFit() const {
 }
 
 void Form2::button1_Click() {
-  if (tachyra::button1_Click(*this, sleeper_, buttonTablePath_) == AfterSave::Close) accept();
+  if (saveButtonTable(*this, settings_, sleeper_, buttonTablePath_) == AfterSave::Close) accept();
 }
 
 std::vector<std::string> Form2::items(ButtonList which) const {

@@ -35,12 +35,15 @@ void showMessageBox(QWidget& parent, std::string_view text, std::string_view cap
 class Form2 : public QDialog, private ButtonWindowForm {
   Q_OBJECT
  public:
-  explicit Form2(QWidget* parent = nullptr,
+  // `settings` are the main window's choices, which the window shows and which tell it the
+  // module count.
+  explicit Form2(const DashboardSettings& settings, QWidget* parent = nullptr,
                  std::filesystem::path buttonTablePath = buttonTableFileName);
-  Form2(QWidget* parent, std::filesystem::path buttonTablePath, MessageShower messageShower,
-        Sleeper& sleeper);
+  Form2(const DashboardSettings& settings, QWidget* parent, std::filesystem::path buttonTablePath,
+        MessageShower messageShower, Sleeper& sleeper);
 
  private:
+  void Form2_Load();
   void button1_Click();
 
   std::vector<std::string> items(ButtonList list) const override;
@@ -55,6 +58,7 @@ class Form2 : public QDialog, private ButtonWindowForm {
   void fitFont();
   bool textsFit() const;
 
+  const DashboardSettings& settings_;
   std::filesystem::path buttonTablePath_;
   MessageShower messageShower_;
   Sleeper& sleeper_;

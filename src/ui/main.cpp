@@ -13,7 +13,8 @@ int main() {
   // Lets the desktop match the window with the installed tachyra.desktop and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("tachyra"));
 
-  tachyra::Form1 window;
+  tachyra::DashboardState dashboard;
+  tachyra::Form1 window(dashboard);
   window.show();
   return application.exec();
 }

@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -15,9 +15,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include "display/display_quantity.h"
 #include "ui/button_window.h"
@@ -104,20 +104,23 @@ QStringList quantityItems() {
 
 }  // namespace
 
-Form1::Form1(MainWindowParts parts, QWidget* parent)
+Form1::Form1(DashboardState& dashboard, MainWindowParts parts, QWidget* parent)
     : QWidget(parent),
+      dashboard_(dashboard),
       parts_(std::move(parts)),
       serialPort1(parts_.makePort()),
       window_(*this, [this](const QString& text) { label10->setText(text); }),
-      form_(*this, window_.receiver()),
-      connection_(ConnectionParts{.window = window_,
-                                  .form = form_,
-                                  .port = *serialPort1,
-                                  .sleeper = sleeper_,
-                                  .sharedMemory = *parts_.sharedMemory,
-                                  .listPorts = parts_.listPorts,
-                                  .mainSettingsPath = parts_.mainSettingsPath,
-                                  .buttonTablePath = parts_.buttonTablePath}) {
+      connection_(ConnectionParts{
+          .window = window_,
+          .form = *this,
+          .port = *serialPort1,
+          .sleeper = sleeper_,
+          .dashboard = dashboard_,
+          .sharedMemory = *parts_.sharedMemory,
+          .listPorts = parts_.listPorts,
+          .mainSettingsPath = parts_.mainSettingsPath,
+          .buttonTablePath = parts_.buttonTablePath,
+          .connectFinished = [this](ConnectOutcome) { blockInputDuringHandshake(false); }}) {
   registerArt();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tachyra"));
@@ -268,68 +271,50 @@ void Form1::Form1_Load() {
   label1->setText(QStringLiteral("Ver: ") + toQString(ver));
   label1->adjustSize();
   connection_.fillPortList();
-  loadMainSettings(*this, parts_.mainSettingsPath);
+  loadMainSettings(*this, dashboard_, parts_.mainSettingsPath);
 }
 
 void Form1::comboBox3_SelectedIndexChanged(int index) {
-  choiceSelected(*this, ChoiceList::Module1Right, index);
+  choiceSelected(*this, dashboard_, ChoiceList::Module1Right, index);
 }
 
 void Form1::comboBox4_SelectedIndexChanged(int index) {
-  choiceSelected(*this, ChoiceList::ModuleCount, index);
+  choiceSelected(*this, dashboard_, ChoiceList::ModuleCount, index);
 }
 
 void Form1::comboBox5_SelectedIndexChanged(int index) {
-  choiceSelected(*this, ChoiceList::Module2Left, index);
+  choiceSelected(*this, dashboard_, ChoiceList::Module2Left, index);
 }
 
 void Form1::comboBox6_SelectedIndexChanged(int index) {
-  choiceSelected(*this, ChoiceList::Module2Right, index);
+  choiceSelected(*this, dashboard_, ChoiceList::Module2Right, index);
 }
 
 void Form1::trackBar3_Scroll(int value) {
-  sliderMoved(*this, Slider::Shift, value);
+  sliderMoved(*this, dashboard_, Slider::Shift, value);
 }
 
 void Form1::trackBar1_Scroll(int value) {
-  sliderMoved(*this, Slider::LowFuel, value);
+  sliderMoved(*this, dashboard_, Slider::LowFuel, value);
 }
 
-// The handshake takes seconds of pauses and waits for the board. It runs on a helper thread
-// while this thread runs an event loop that paints and delivers the helper's calls but takes no
-// input, so the window stays drawn yet cannot be used until the handshake is over. Tasks
-// posted meanwhile (a previous worker's completion) wait until it is.
+// The handshake takes seconds of pauses and waits for the board; it runs on the link thread,
+// and the window takes no input until its outcome comes back.
 void Form1::button2_Click() {
-  if (handshaking_ || closedDown_) return;
-  handshaking_ = true;
-  window_.holdPosted();
-  QEventLoop loop;
-  std::thread helper([this, &loop] {
-    try {
-      connection_.button2_Click();
-    } catch (const std::exception&) {
-      // Connect reports its own failures; nothing else may end the helper but its return.
-    }
-    QMetaObject::invokeMethod(
-        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-  });
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  helper.join();
-  handshaking_ = false;
-  window_.releasePosted();
-  if (closeAfterHandshake_) close();
+  if (closedDown_ || connection_.handshakeRunning()) return;
+  if (!connection_.connect()) blockInputDuringHandshake(true);
 }
 
 void Form1::button1_Click() {
-  connection_.button1_Click();
+  connection_.disconnect();
 }
 
 void Form1::button3_Click() {
-  connection_.button3_Click();
+  connection_.refreshPorts();
 }
 
 void Form1::button4_Click() {
-  Form2 dialog(this, parts_.buttonTablePath);
+  Form2 dialog(dashboard_, this, parts_.buttonTablePath);
   dialog.exec();
 }
 
@@ -349,7 +334,56 @@ void Form1::openPage(const QUrl& address) {
   box.exec();
 }
 
+void Form1::blockInputDuringHandshake(bool blocked) {
+  if (blocked == inputBlocked_) return;
+  inputBlocked_ = blocked;
+  // Application-wide, since input goes to the widget under the pointer or with the focus.
+  if (blocked) {
+    qApp->installEventFilter(this);
+  } else {
+    qApp->removeEventFilter(this);
+  }
+}
+
+// The user's input to this window and its children; the message boxes a handshake shows are
+// windows of their own and keep theirs.
+bool Form1::isInputForThisWindow(QObject* watched, QEvent* event) const {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: break;
+    default: return false;
+  }
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (widget != nullptr) return widget->window() == this;
+  // Input to the window's native surface before it reaches a widget.
+  const auto* surface = qobject_cast<const QWindow*>(watched);
+  return surface != nullptr && surface == windowHandle();
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (inputBlocked_ && isInputForThisWindow(watched, event)) return true;
   if (watched == pictureBox2 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton &&
@@ -361,17 +395,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// Closing cuts a running handshake short: its boxes give up, its pauses end and the port
+// closes under it, so the link thread is joined at once.
 void Form1::closeEvent(QCloseEvent* event) {
-  if (handshaking_) {
-    // The helper thread still uses the connection. Cut the handshake short (its boxes give
-    // up, its pauses end, the port closes under it) and close once it has returned.
-    closeAfterHandshake_ = true;
-    window_.closing();
-    sleeper_.wake();
-    serialPort1->close();
-    event->ignore();
-    return;
-  }
   closeDown();
   event->accept();
 }
@@ -379,8 +405,9 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::closeDown() {
   if (closedDown_) return;
   closedDown_ = true;
-  // In this order: a worker waiting for a message box or in a pause is released before it is
-  // joined; no reset frame is sent.
+  blockInputDuringHandshake(false);
+  // In this order: a link thread waiting for a message box or in a pause is released before
+  // it is joined; no reset frame is sent.
   window_.closing();
   sleeper_.wake();
   connection_.windowClosing();

@@ -1,7 +1,7 @@
 // The program's main window: the port, unit, display and module choices, the two thresholds,
 // Connect and Disconnect, the status line, the button configuration window and the help menu.
 // Its handlers bind the controls to the core: the settings form rules, loadMainSettings and the
-// Connection.
+// Connection, each handler one call.
 #pragma once
 
 #include <QUrl>
@@ -14,6 +14,7 @@
 
 #include "app/connection.h"
 #include "app/main_window_form.h"
+#include "link/dashboard_state.h"
 #include "platform/serial_port.h"
 #include "platform/shared_memory_system.h"
 #include "platform/virtual_ports.h"
@@ -46,7 +47,8 @@ class Form1 final : public QWidget, public MainWindowForm {
   Q_OBJECT
 
  public:
-  explicit Form1(MainWindowParts parts = {}, QWidget* parent = nullptr);
+  // `dashboard` is the program's state, which outlives the window.
+  explicit Form1(DashboardState& dashboard, MainWindowParts parts = {}, QWidget* parent = nullptr);
   ~Form1() override;
 
   // MainWindowForm, on the window's thread.
@@ -84,6 +86,11 @@ class Form1 final : public QWidget, public MainWindowForm {
   void pictureBox2_Click();
   void openPage(const QUrl& address);
 
+  // While the handshake runs the window takes no input but keeps drawing; a close request
+  // still comes through and cuts the handshake short.
+  void blockInputDuringHandshake(bool blocked);
+  bool isInputForThisWindow(QObject* watched, QEvent* event) const;
+
   // Ends the connection for good: message boxes give up, pauses are cut short, the worker is
   // stopped and joined, the port closed.
   void closeDown();
@@ -93,6 +100,7 @@ class Form1 final : public QWidget, public MainWindowForm {
   QLabel* sliderLabel(Slider which) const;
   QWidget* control(Control which) const;
 
+  DashboardState& dashboard_;
   MainWindowParts parts_;
 
   QMenuBar* menuStrip1 = nullptr;
@@ -129,11 +137,9 @@ class Form1 final : public QWidget, public MainWindowForm {
   std::unique_ptr<SerialPort> serialPort1;
   ClosingSleeper sleeper_;
   QtWindow window_;
-  MarshallingForm form_;
   Connection connection_;
 
-  bool handshaking_ = false;
-  bool closeAfterHandshake_ = false;
+  bool inputBlocked_ = false;
   bool closedDown_ = false;
 };
 

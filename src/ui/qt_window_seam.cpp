@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <utility>
 
@@ -29,8 +30,7 @@ void QtWindow::setStatus(std::string_view text) {
     showStatus_(status);
     return;
   }
-  QMetaObject::invokeMethod(
-      &receiver_, [this, status] { showStatus_(status); }, Qt::QueuedConnection);
+  enqueue([this, status] { showStatus_(status); });
 }
 
 void QtWindow::setBusyCursor(bool busy) {
@@ -45,7 +45,7 @@ void QtWindow::setBusyCursor(bool busy) {
     apply();
     return;
   }
-  QMetaObject::invokeMethod(&receiver_, apply, Qt::QueuedConnection);
+  enqueue(apply);
 }
 
 void QtWindow::showMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
@@ -55,19 +55,16 @@ void QtWindow::showMessage(std::string_view text, std::string_view caption, Mess
     if (!isClosing()) showBox(boxText, boxCaption, icon);
     return;
   }
-  // Shared with the queued call, which may still come after this thread has given up.
+  // Shared with the queued task, which may still come after this thread has given up.
   const auto closed = std::make_shared<bool>(false);
-  QMetaObject::invokeMethod(
-      &receiver_,
-      [this, closed, boxText, boxCaption, icon] {
-        if (!isClosing()) showBox(boxText, boxCaption, icon);
-        {
-          const std::lock_guard lock(mutex_);
-          *closed = true;
-        }
-        boxClosed_.notify_all();
-      },
-      Qt::QueuedConnection);
+  enqueue([this, closed, boxText, boxCaption, icon] {
+    if (!isClosing()) showBox(boxText, boxCaption, icon);
+    {
+      const std::lock_guard lock(mutex_);
+      *closed = true;
+    }
+    boxClosed_.notify_all();
+  });
   std::unique_lock lock(mutex_);
   // The window's closing joins this thread; waiting on for a box would deadlock it.
   boxClosed_.wait(lock, [&] { return *closed || closing_; });
@@ -85,93 +82,48 @@ void QtWindow::showBox(const QString& text, const QString& caption, MessageIcon 
 }
 
 void QtWindow::post(std::function<void()> task) {
-  QMetaObject::invokeMethod(
-      &receiver_, [this, task] { run(task); }, Qt::QueuedConnection);
+  enqueue(std::move(task));
 }
 
-void QtWindow::run(std::function<void()> task) {
-  if (isClosing()) return;
-  if (holding_) {
-    held_.push_back(std::move(task));
-    return;
+void QtWindow::enqueue(std::function<void()> task) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (closing_) return;
+    queued_.push_back(std::move(task));
   }
-  task();
+  QMetaObject::invokeMethod(
+      &receiver_, [this] { runQueued(); }, Qt::QueuedConnection);
 }
 
-void QtWindow::holdPosted() {
-  holding_ = true;
-}
-
-void QtWindow::releasePosted() {
-  holding_ = false;
-  std::vector<std::function<void()>> held = std::exchange(held_, {});
-  for (std::function<void()>& task : held) run(std::move(task));
+// Each wake-up runs what is queued by then; a task may show a box, whose own event loop can
+// run a later wake-up, so every task is taken out before it runs.
+void QtWindow::runQueued() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      const std::lock_guard lock(mutex_);
+      if (closing_ || queued_.empty()) return;
+      task = std::move(queued_.front());
+      queued_.pop_front();
+    }
+    task();
+  }
 }
 
 void QtWindow::closing() {
+  std::deque<std::function<void()>> dropped;
   {
     const std::lock_guard lock(mutex_);
     closing_ = true;
+    dropped.swap(queued_);
   }
   boxClosed_.notify_all();
-  held_.clear();
   // Copied: closing a box ends its exec() only once control returns to it, but be safe
   // against the list changing all the same.
   const std::vector<QPointer<QMessageBox>> open = openBoxes_;
   for (const QPointer<QMessageBox>& box : open) {
     if (box) box->done(QMessageBox::Ok);
   }
-}
-
-void MarshallingForm::onWindowThread(const std::function<void()>& call) const {
-  if (QThread::currentThread() == receiver_.thread()) {
-    call();
-    return;
-  }
-  QMetaObject::invokeMethod(
-      &receiver_, [&call] { call(); }, Qt::BlockingQueuedConnection);
-}
-
-std::vector<std::string> MarshallingForm::items(ChoiceList list) const {
-  std::vector<std::string> items;
-  onWindowThread([&] { items = form_.items(list); });
-  return items;
-}
-
-int MarshallingForm::selectedIndex(ChoiceList list) const {
-  int index = -1;
-  onWindowThread([&] { index = form_.selectedIndex(list); });
-  return index;
-}
-
-void MarshallingForm::select(ChoiceList list, int index) {
-  onWindowThread([&] { form_.select(list, index); });
-}
-
-void MarshallingForm::setEnabled(ChoiceList list, bool enabled) {
-  onWindowThread([&] { form_.setEnabled(list, enabled); });
-}
-
-int MarshallingForm::sliderValue(Slider slider) const {
-  int value = 0;
-  onWindowThread([&] { value = form_.sliderValue(slider); });
-  return value;
-}
-
-void MarshallingForm::setSliderValue(Slider slider, int value) {
-  onWindowThread([&] { form_.setSliderValue(slider, value); });
-}
-
-void MarshallingForm::setSliderLabel(Slider slider, std::string_view text) {
-  onWindowThread([&] { form_.setSliderLabel(slider, text); });
-}
-
-void MarshallingForm::setControlEnabled(Control control, bool enabled) {
-  onWindowThread([&] { form_.setControlEnabled(control, enabled); });
-}
-
-void MarshallingForm::setPortItems(std::vector<std::string> names) {
-  onWindowThread([&] { form_.setPortItems(std::move(names)); });
 }
 
 void ClosingSleeper::sleepMs(int milliseconds) {

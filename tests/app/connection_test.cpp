@@ -19,12 +19,10 @@
 
 #include "display/display_fields.h"
 #include "link/frames.h"
-#include "settings/dashboard_settings.h"
 #include "support/plain_form.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -94,7 +92,7 @@ class PauseGate {
     held_ = true;
     changed_.notify_all();
     const auto deadline = std::chrono::steady_clock::now() + threadBound;
-    while (!letGo_ && port_.isOpen()) {
+    while (!letGo_ && (port_.isOpen() || !letGoWhenClosed)) {
       if (std::chrono::steady_clock::now() >= deadline) {
         timedOut_ = true;
         return;
@@ -118,6 +116,9 @@ class PauseGate {
     return timedOut_;
   }
 
+  // Set before the worker is held: false keeps it held after the port closes.
+  bool letGoWhenClosed = true;
+
  private:
   const SerialPort& port_;
   mutable std::mutex mutex_;
@@ -139,16 +140,6 @@ struct Setup {
 // thread of its own.
 struct Bench {
   explicit Bench(Setup setup = {}) : configPath(folder / setup.configName) {
-    i = 0;
-    lfTime1 = 0;
-    lfTime2 = 0;
-    lDisplay1 = 0;
-    rDisplay1 = 0;
-    for (auto* setting :
-         {&dashboardSettings.s_port, &dashboardSettings.unit, &dashboardSettings.display,
-          &dashboardSettings.module, &dashboardSettings.ldisplay, &dashboardSettings.rdisplay}) {
-      *setting = 0;
-    }
     const bool two = setup.modules == 2;
     *buttons = two ? "1:1:1" : "1";
     board.answer = test_support::firmwareAnswers(two ? "1.3.2;2;" : "1.3.2;1;", buttons);
@@ -185,20 +176,36 @@ struct Bench {
     return window.runPosted() == 1;
   }
 
+  // Connect as the window's thread runs it: refused at once, or the handshake on the link
+  // thread and then its outcome, which the test's thread takes as the window's would.
+  void connect() {
+    handshakeEnded = false;
+    if (connection.connect()) return;
+    // Tasks run in the order they come, as on the window's thread, until the outcome's.
+    while (!handshakeEnded) {
+      if (!window.runNextPosted(threadBound)) {
+        ADD_FAILURE() << "no outcome of the handshake";
+        return;
+      }
+    }
+  }
+
   // Connects and waits until the worker is held in the pause of its first running pass.
   bool connectIntoARace() {
     holdAtPass = 1;
-    connection.button2_Click();
+    connect();
     return gate.waitUntilHeld();
   }
 
+  // As a fresh program starts it.
+  DashboardState dashboard;
   test_support::TempFolder folder;
   std::filesystem::path configPath;
   VirtualSleeper clock;
   ScriptedBoard board{clock};
   RecordingWindow window;
   TestBlockSystem shm;
-  PlainForm form;
+  PlainForm form{dashboard};
   std::shared_ptr<std::string> buttons = std::make_shared<std::string>();
   std::function<std::vector<std::string>()> systemPorts = [] { return Lines{"COM3"}; };
   PauseGate gate{board};
@@ -206,10 +213,20 @@ struct Bench {
   int endGameAfterPass = 0;
   int holdAtPass = 0;
   int runningPasses = 0;
+  // Set on the test's thread when Connect's outcome has been taken.
+  bool handshakeEnded = false;
   // Last, so that it goes first: its end closes the port and joins the worker.
-  Connection connection{ConnectionParts{window, form, board, clock, shm,
-                                        [this] { return systemPorts(); }, configPath,
-                                        folder / "buttons.cfg"}};
+  Connection connection{
+      ConnectionParts{.window = window,
+                      .form = form,
+                      .port = board,
+                      .sleeper = clock,
+                      .dashboard = dashboard,
+                      .sharedMemory = shm,
+                      .listPorts = [this] { return systemPorts(); },
+                      .mainSettingsPath = configPath,
+                      .buttonTablePath = folder / "buttons.cfg",
+                      .connectFinished = [this](ConnectOutcome) { handshakeEnded = true; }}};
 };
 
 TEST(ConnectValidation, TheFirstMissingChoiceIsReportedAloneAndNothingElseHappens) {
@@ -244,7 +261,7 @@ TEST(ConnectValidation, TheFirstMissingChoiceIsReportedAloneAndNothingElseHappen
     }
     const std::string controlsBefore = enabledControls(bench.form);
 
-    bench.connection.button2_Click();
+    bench.connect();
 
     EXPECT_EQ(bench.window.messages,
               (std::vector<Message>{{c.message, "Configuration error", MessageIcon::Information}}));
@@ -260,7 +277,7 @@ TEST(ConnectValidation, TheFirstMissingChoiceIsReportedAloneAndNothingElseHappen
   // With one module the module-2 lists may stay empty.
   Bench bench;
   bench.shm.block.setInt32(layout::gameState, 0);
-  bench.connection.button2_Click();
+  bench.connect();
   EXPECT_EQ(bench.board.openedName(), "COM3");
   ASSERT_TRUE(bench.runCompletion());
   EXPECT_TRUE(bench.window.messages.empty());
@@ -297,7 +314,7 @@ TEST(ConnectHandshake, AWrongVersionOrModuleCountIsReportedAndThePortClosed) {
     bench.board.answer = test_support::firmwareAnswers(c.reply, bench.buttons);
     const std::string controlsBefore = enabledControls(bench.form);
 
-    bench.connection.button2_Click();
+    bench.connect();
 
     EXPECT_EQ(bench.window.messages,
               (std::vector<Message>{{c.message, "Connection error", MessageIcon::Warning}}));
@@ -328,7 +345,7 @@ TEST(ConnectPortErrors, EachKindOfErrorHasItsMessageAndStatusAndThePortIsClosed)
     bench.board.openError = c.kind;
     const std::string controlsBefore = enabledControls(bench.form);
 
-    bench.connection.button2_Click();
+    bench.connect();
 
     EXPECT_EQ(bench.window.messages,
               (std::vector<Message>{{c.text, "Connection error", MessageIcon::Warning}}));
@@ -345,7 +362,7 @@ TEST(ConnectHandshake, ASilentBoardTimesOutAfterTheReadTimeOut) {
   Bench bench;
   bench.board.answer = nullptr;
 
-  bench.connection.button2_Click();
+  bench.connect();
 
   const std::string timeout = "Can't connect to Arduino on COM3. \nTimeout. Please try again.";
   EXPECT_EQ(bench.window.messages,
@@ -371,7 +388,7 @@ TEST(ConnectHandshake, EachShortLineIsFollowedByAFurtherRequestAndAPauseBeforeTh
     }
   };
 
-  bench.connection.button2_Click();
+  bench.connect();
   ASSERT_TRUE(bench.runCompletion());
 
   EXPECT_TRUE(bench.window.messages.empty());
@@ -410,7 +427,7 @@ TEST(ConnectHandshake, GivesUpLikeATimeOutAfterTwentyFurtherRequestsOrTenSeconds
       };
     }
 
-    bench.connection.button2_Click();
+    bench.connect();
 
     const Lines frames = bench.board.frames();
     EXPECT_EQ(std::count(frames.begin(), frames.end(), ver), c.requests);
@@ -451,7 +468,7 @@ TEST(Connect, ASuccessfulConnectHandsTheBoardToTheWorkerAndLocksTheControls) {
     bench.shm.block.setFloat(layout::fuelLevel, 0.1f);
     bench.endGameAfterPass = 2;
 
-    bench.connection.button2_Click();
+    bench.connect();
 
     EXPECT_EQ(enabledControls(bench.form), locked);
     EXPECT_EQ(test_support::readBytes(bench.configPath), c.config);
@@ -493,7 +510,7 @@ TEST(Connect, TheSurplusVersionReplyIsNotTakenForTheFirstButtonReply) {
     *bench.buttons = c.buttons;
     bench.endGameAfterPass = 2;
 
-    bench.connection.button2_Click();
+    bench.connect();
     ASSERT_TRUE(bench.runCompletion());
 
     const Lines frames = bench.board.frames();
@@ -514,19 +531,19 @@ TEST(Disconnect, StopsTheWorkerAndBlanksTheModulesThenTheCompletionUnlocks) {
     SCOPED_TRACE(c.modules);
     Bench bench({.modules = c.modules});
     bench.holdAtPass = 2;
-    bench.connection.button2_Click();
+    bench.connect();
     ASSERT_TRUE(bench.gate.waitUntilHeld());
-    EXPECT_EQ(i, 2);
-    lfTime1 = 1234;
-    lfTime2 = 99;
+    EXPECT_EQ(bench.dashboard.i, 2);
+    bench.dashboard.lfTime1 = 1234;
+    bench.dashboard.lfTime2 = 99;
     const std::size_t framesBefore = bench.board.frames().size();
 
-    bench.connection.button1_Click();
+    bench.connection.disconnect();
 
     EXPECT_EQ(bench.board.frames().size(), framesBefore + 1);
     EXPECT_EQ(bench.board.frames().back(), c.reset);
-    EXPECT_EQ(lfTime1, 0);
-    EXPECT_EQ(lfTime2, 0);
+    EXPECT_EQ(bench.dashboard.lfTime1, 0);
+    EXPECT_EQ(bench.dashboard.lfTime2, 0);
     EXPECT_EQ(enabledControls(bench.form), disconnecting);
     EXPECT_EQ(bench.window.lastStatus(), runningStatus);
 
@@ -541,7 +558,7 @@ TEST(Disconnect, StopsTheWorkerAndBlanksTheModulesThenTheCompletionUnlocks) {
     EXPECT_FALSE(bench.connection.lastWorkerEnd()->portError);
     EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
     EXPECT_EQ(enabledControls(bench.form), c.unlocked);
-    EXPECT_EQ(i, 0);
+    EXPECT_EQ(bench.dashboard.i, 0);
     EXPECT_FALSE(bench.board.isOpen());
     EXPECT_FALSE(bench.connection.workerRunning());
     EXPECT_TRUE(bench.window.messages.empty());
@@ -554,7 +571,7 @@ TEST(Disconnect, AResetFrameThatCannotBeWrittenLeavesTheWindowUsable) {
   ASSERT_TRUE(bench.connectIntoARace());
   bench.board.failWritesAfter = bench.board.frames().size();
 
-  EXPECT_NO_THROW(bench.connection.button1_Click());
+  EXPECT_NO_THROW(bench.connection.disconnect());
 
   EXPECT_EQ(enabledControls(bench.form), disconnecting);
   bench.gate.letGo();
@@ -573,7 +590,7 @@ TEST(Connect, AConfigFileThatCannotBeWrittenIsReportedAndTheConnectionStands) {
   EXPECT_EQ(enabledControls(bench.form), locked);
   EXPECT_FALSE(std::filesystem::exists(bench.configPath));
 
-  bench.connection.button1_Click();
+  bench.connection.disconnect();
   bench.gate.letGo();
   ASSERT_TRUE(bench.runCompletion());
   EXPECT_EQ(bench.window.messages,
@@ -582,11 +599,13 @@ TEST(Connect, AConfigFileThatCannotBeWrittenIsReportedAndTheConnectionStands) {
 
 TEST(Connect, ConnectWhileTheLastWorkerIsStillEndingIsAnInvalidOperation) {
   Bench bench;
+  // The old worker stays in its pause until the test lets it go, even once the port closes.
+  bench.gate.letGoWhenClosed = false;
   ASSERT_TRUE(bench.connectIntoARace());
-  bench.connection.button1_Click();
+  bench.connection.disconnect();
   const Lines framesBefore = bench.board.frames();
 
-  bench.connection.button2_Click();
+  bench.connect();
 
   const std::string invalid = "Can't connect to Arduino on COM3.\nInvalid Operation Exception.";
   EXPECT_FALSE(bench.board.isOpen());
@@ -595,7 +614,7 @@ TEST(Connect, ConnectWhileTheLastWorkerIsStillEndingIsAnInvalidOperation) {
 
   // Pressed again with the port closed now, it still finds the old worker not yet joined and
   // neither opens the port nor starts a second worker.
-  bench.connection.button2_Click();
+  bench.connect();
 
   EXPECT_FALSE(bench.board.isOpen());
   EXPECT_EQ(bench.board.frames(), framesBefore);
@@ -616,7 +635,7 @@ TEST(Refresh, ReplacesThePortListWithTheSystemsPorts) {
   Bench bench;
   bench.systemPorts = [] { return Lines{"ttyUSB1", "COM3", "ttyACM0"}; };
 
-  bench.connection.button3_Click();
+  bench.connection.refreshPorts();
 
   EXPECT_EQ(bench.form.items(ChoiceList::Port), (Lines{"COM3", "ttyACM0", "ttyUSB1"}));
   EXPECT_EQ(bench.form.selectedIndex(ChoiceList::Port), -1);
@@ -624,10 +643,10 @@ TEST(Refresh, ReplacesThePortListWithTheSystemsPorts) {
   // A system that cannot list its ports leaves the list empty, and Connect then asks for one.
   bench.systemPorts = []() -> Lines { throw std::runtime_error("no ports"); };
 
-  bench.connection.button3_Click();
+  bench.connection.refreshPorts();
 
   EXPECT_TRUE(bench.form.items(ChoiceList::Port).empty());
-  bench.connection.button2_Click();
+  bench.connect();
   EXPECT_EQ(bench.window.messages,
             (std::vector<Message>{{"Please select your Arduino COM port!", "Configuration error",
                                    MessageIcon::Information}}));
@@ -650,7 +669,7 @@ TEST(Connection, ClosingTheWindowMidRaceEndsTheWorkerWithoutAResetFrame) {
   EXPECT_EQ(bench.window.runPosted(), 1);
   EXPECT_EQ(enabledControls(bench.form), locked);
   EXPECT_NE(bench.window.lastStatus(), "Successful disconnected.");
-  EXPECT_EQ(i, 1);
+  EXPECT_EQ(bench.dashboard.i, 1);
 }
 
 }  // namespace

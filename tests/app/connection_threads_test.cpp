@@ -23,6 +23,18 @@ using test_support::ScriptedBoard;
 using test_support::TestBlockSystem;
 using test_support::VirtualSleeper;
 
+// Connect as the window's thread runs it: the handshake on the link thread, then the tasks in
+// the order they come until the handshake's outcome (which sets `ended`).
+void connect(Connection& connection, RecordingWindow& window, const bool& ended) {
+  if (connection.connect()) return;
+  while (!ended) {
+    if (!window.runNextPosted(std::chrono::seconds(20))) {
+      ADD_FAILURE() << "no handshake outcome";
+      return;
+    }
+  }
+}
+
 // Waits, boundedly, until the worker's completion has been posted, and runs it.
 bool runCompletion(RecordingWindow& window) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -31,6 +43,14 @@ bool runCompletion(RecordingWindow& window) {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   return window.runPosted() == 1;
+}
+
+// Runs the window's tasks as they come until the connection's link thread has been joined.
+bool settle(const Connection& connection, RecordingWindow& window) {
+  while (connection.workerRunning()) {
+    if (!window.runNextPosted(std::chrono::seconds(20))) return false;
+  }
+  return true;
 }
 
 // Each round starts a thread and reads a file; under Wine both cost milliseconds, so the
@@ -57,23 +77,33 @@ TEST(ConnectionThreads, DisconnectsResetFrameIsTheLastFrameTheBoardReceives) {
     shm.block.setInt32(layout::gameState, 1);
     shm.block.setInt32(layout::raceState, static_cast<std::int32_t>(random() % 4));
     RecordingWindow window;
-    PlainForm form({"ttyUSB0"});
+    DashboardState dashboard;
+    PlainForm form(dashboard, {"ttyUSB0"});
     form.choose(ChoiceList::Port, "ttyUSB0");
     form.choose(ChoiceList::Unit, "Metric");
     form.choose(ChoiceList::Module1Right, "RPM");
     form.choose(ChoiceList::ModuleCount, modules == 1 ? "2" : "1");
     form.choose(ChoiceList::Module2Left, "Lap");
     form.choose(ChoiceList::Module2Right, "Fuel");
-    Connection connection({window, form, board, clock, shm,
-                           [] { return std::vector<std::string>{}; }, folder / "config.cfg",
-                           folder / "buttons.cfg"});
+    bool ended = false;
+    Connection connection({.window = window,
+                           .form = form,
+                           .port = board,
+                           .sleeper = clock,
+                           .dashboard = dashboard,
+                           .sharedMemory = shm,
+                           .listPorts = [] { return std::vector<std::string>{}; },
+                           .mainSettingsPath = folder / "config.cfg",
+                           .buttonTablePath = folder / "buttons.cfg",
+                           .connectFinished = [&ended](ConnectOutcome) { ended = true; }});
 
-    connection.button2_Click();
+    ended = false;
+    connect(connection, window, ended);
     ASSERT_TRUE(connection.workerRunning()) << "round " << round;
     const auto wait = std::chrono::microseconds(random() % 3000);
     const auto until = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    connection.button1_Click();
+    connection.disconnect();
     ASSERT_TRUE(runCompletion(window)) << "round " << round << ": the worker did not end";
 
     const std::vector<std::string> frames = board.frames();
@@ -98,23 +128,36 @@ TEST(ConnectionThreads, ConnectWhileTheOldWorkerIsEndingFailsAndTheOldCompletion
   shm.block.setInt32(layout::gameState, 1);
   shm.block.setInt32(layout::raceState, 2);
   RecordingWindow window;
-  PlainForm form({"ttyUSB0"});
+  DashboardState dashboard;
+  PlainForm form(dashboard, {"ttyUSB0"});
   form.choose(ChoiceList::Port, "ttyUSB0");
   form.choose(ChoiceList::Unit, "Metric");
   form.choose(ChoiceList::Module1Right, "RPM");
   form.choose(ChoiceList::ModuleCount, "1");
-  Connection connection({window, form, board, clock, shm, [] { return std::vector<std::string>{}; },
-                         folder / "config.cfg", folder / "buttons.cfg"});
+  bool ended = false;
+  Connection connection({.window = window,
+                         .form = form,
+                         .port = board,
+                         .sleeper = clock,
+                         .dashboard = dashboard,
+                         .sharedMemory = shm,
+                         .listPorts = [] { return std::vector<std::string>{}; },
+                         .mainSettingsPath = folder / "config.cfg",
+                         .buttonTablePath = folder / "buttons.cfg",
+                         .connectFinished = [&ended](ConnectOutcome) { ended = true; }});
 
-  connection.button2_Click();
-  connection.button1_Click();
-  connection.button2_Click();
+  ended = false;
+  connect(connection, window, ended);
+  connection.disconnect();
+  ended = false;
+  connect(connection, window, ended);
 
   ASSERT_FALSE(window.messages.empty());
   EXPECT_EQ(window.messages.back().text,
             "Can't connect to Arduino on ttyUSB0.\nInvalid Operation Exception.");
   EXPECT_FALSE(board.isOpen());
-  ASSERT_TRUE(runCompletion(window));
+  // The old worker's completion comes after the refusal's outcome, whichever ended first.
+  ASSERT_TRUE(settle(connection, window));
   EXPECT_FALSE(connection.workerRunning());
   EXPECT_EQ(window.lastStatus(), "Successful disconnected.");
   EXPECT_TRUE(form.enabled(Control::Connect));

@@ -15,18 +15,9 @@ using test_support::TempFolder;
 
 class HeadlessFormTest : public testing::Test {
  protected:
-  // The selection rules write the process-wide settings; each test starts them at zero.
-  static void clearSettings() {
-    for (auto* setting :
-         {&dashboardSettings.s_port, &dashboardSettings.unit, &dashboardSettings.display,
-          &dashboardSettings.module, &dashboardSettings.ldisplay, &dashboardSettings.rdisplay,
-          &dashboardSettings.max_indicator, &dashboardSettings.low_fuel}) {
-      setting->store(0);
-    }
-  }
-  void SetUp() override { clearSettings(); }
-  void TearDown() override { clearSettings(); }
-  HeadlessForm form;
+  // The selection rules write these; each test has its own, at zero as when the program starts.
+  DashboardSettings settings;
+  HeadlessForm form{settings};
 };
 
 TEST_F(HeadlessFormTest, StartsAsTheWindowDoes) {
@@ -58,20 +49,20 @@ TEST_F(HeadlessFormTest, StartsAsTheWindowDoes) {
 
 TEST_F(HeadlessFormTest, ASelectionRunsTheSelectionRuleOnlyWhenTheIndexChanges) {
   form.select(ChoiceList::ModuleCount, 1);
-  EXPECT_EQ(dashboardSettings.module, 1);
+  EXPECT_EQ(settings.module, 1);
   EXPECT_TRUE(form.enabled(ChoiceList::Module2Left));
 
   // Selecting the same index again is no change: the rule does not run and undo this.
   form.setEnabled(ChoiceList::Module2Left, false);
-  dashboardSettings.module = 7;
+  settings.module = 7;
   form.select(ChoiceList::ModuleCount, 1);
-  EXPECT_EQ(dashboardSettings.module, 7);
+  EXPECT_EQ(settings.module, 7);
   EXPECT_FALSE(form.enabled(ChoiceList::Module2Left));
 
   form.select(ChoiceList::Module1Right, 4);
-  EXPECT_EQ(dashboardSettings.display, 4);
+  EXPECT_EQ(settings.display, 4);
   form.select(ChoiceList::Module1Right, -1);
-  EXPECT_EQ(dashboardSettings.display, -1);
+  EXPECT_EQ(settings.display, -1);
 }
 
 TEST_F(HeadlessFormTest, AnIndexOutsideTheListIsRefused) {
@@ -110,7 +101,7 @@ TEST_F(HeadlessFormTest, TakesTheSavedChoicesOfTwoModules) {
   test_support::writeBytes(folder / "config.cfg",
                            "/dev/ttyACM0\r\nMetric\r\nGear\r\n2\r\n95\r\n7\r\nLap\r\nFuel\r\n");
   form.setPortItems({"/dev/ttyACM0", "/dev/ttyUSB0"});
-  loadMainSettings(form, folder / "config.cfg");
+  loadMainSettings(form, settings, folder / "config.cfg");
   EXPECT_EQ(form.selectedIndex(ChoiceList::Port), 0);
   EXPECT_EQ(form.selectedIndex(ChoiceList::Unit), 1);
   EXPECT_EQ(form.selectedIndex(ChoiceList::ModuleCount), 1);
@@ -120,7 +111,7 @@ TEST_F(HeadlessFormTest, TakesTheSavedChoicesOfTwoModules) {
   EXPECT_EQ(form.sliderLabel(Slider::LowFuel), "7%");
   EXPECT_EQ(form.items(ChoiceList::Module2Left)[form.selectedIndex(ChoiceList::Module2Left)],
             "Lap");
-  EXPECT_EQ(dashboardSettings.rdisplay, 2);  // "Fuel"
+  EXPECT_EQ(settings.rdisplay, 2);  // "Fuel"
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_timing.h"
 #include "app/connection.h"
 #include "display/display_fields.h"
 #include "link/frames.h"
@@ -30,7 +31,6 @@
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -87,11 +87,6 @@ std::string timeoutMessage(const std::string& port) {
 class LinkOverPty : public ::testing::Test {
  protected:
   LinkOverPty() {
-    i = 0;
-    lfTime1 = 0;
-    lfTime2 = 0;
-    lDisplay1 = 0;
-    rDisplay1 = 0;
     form.choose(ChoiceList::Port, portName());
     form.choose(ChoiceList::Unit, "Metric");
     form.choose(ChoiceList::Module1Right, "RPM");
@@ -107,6 +102,19 @@ class LinkOverPty : public ::testing::Test {
   }
 
   const std::string& portName() const { return pty.slavePath(); }
+
+  // Connect as the window's thread runs it: the handshake on the link thread, then its outcome.
+  void connect() {
+    handshakeEnded = false;
+    if (connection.connect()) return;
+    // Tasks run in the order they come, as on the window's thread, until the outcome's.
+    while (!handshakeEnded) {
+      if (!window.runNextPosted(20s)) {
+        ADD_FAILURE() << "no outcome of the handshake";
+        return;
+      }
+    }
+  }
 
   // Waits, boundedly, until the worker's completion has been posted, and runs it as the
   // window's thread would.
@@ -137,17 +145,27 @@ class LinkOverPty : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(folder / "config.cfg"));
   }
 
+  // As a fresh program starts it.
+  DashboardState dashboard;
   PtyPair pty;
   StandInBoard board{pty};
   test_support::TempFolder folder;
   ScaledSleeper sleeper;
   TestBlockSystem shm;
   RecordingWindow window;
-  PlainForm form{std::vector<std::string>{pty.slavePath()}};
+  PlainForm form{dashboard, std::vector<std::string>{pty.slavePath()}};
   std::unique_ptr<SerialPort> port = makeSystemSerialPort();
-  Connection connection{{window, form, *port, sleeper, shm,
-                         [] { return std::vector<std::string>{}; }, folder / "config.cfg",
-                         folder / "buttons.cfg"}};
+  bool handshakeEnded = false;
+  Connection connection{{.window = window,
+                         .form = form,
+                         .port = *port,
+                         .sleeper = sleeper,
+                         .dashboard = dashboard,
+                         .sharedMemory = shm,
+                         .listPorts = [] { return std::vector<std::string>{}; },
+                         .mainSettingsPath = folder / "config.cfg",
+                         .buttonTablePath = folder / "buttons.cfg",
+                         .connectFinished = [this](ConnectOutcome) { handshakeEnded = true; }}};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -156,10 +174,10 @@ class LinkOverPty : public ::testing::Test {
 TEST_F(LinkOverPty, HandshakeStartsTheBoardThenStandsByUntilTheGame) {
   shm.opensBeforeBlock = 1000;
 
-  connection.button2_Click();
+  connect();
   ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
   ASSERT_TRUE(board.waitForFrames(6));
-  connection.button1_Click();
+  connection.disconnect();
   ASSERT_TRUE(runCompletion());
 
   const Frames frames = settledFrames();
@@ -193,11 +211,11 @@ TEST_F(LinkOverPty, TheSecondVersionReplyIsNotTakenForTheFirstButtonReply) {
   board.setVersionLine("1.3.2;2;");
   board.setButtonLine("2:1:1");
 
-  connection.button2_Click();
+  connect();
   ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
   ASSERT_TRUE(board.waitUntil(atLeastRunningFrames(3)));
   EXPECT_FALSE(connection.lastWorkerEnd().has_value());
-  connection.button1_Click();
+  connection.disconnect();
   ASSERT_TRUE(runCompletion());
 
   const Frames frames = settledFrames();
@@ -216,7 +234,7 @@ TEST_F(LinkOverPty, TheSecondVersionReplyIsNotTakenForTheFirstButtonReply) {
 TEST_F(LinkOverPty, ABoardThatOnlySendsShortVersionLinesIsAskedTwentyTimesMoreThenTimesOut) {
   board.setMode(StandInBoard::Mode::ShortVersionOnly);
 
-  connection.button2_Click();
+  connect();
 
   expectConnectFailed(timeoutMessage(portName()));
   const std::size_t requests = 2 + maxFurtherVersionRequests;
@@ -231,7 +249,7 @@ TEST_F(LinkOverPty, ASilentBoardTimesOutAfterTheReadTimeout) {
   board.setMode(StandInBoard::Mode::Silent);
 
   const auto started = Clock::now();
-  connection.button2_Click();
+  connect();
   const auto took = Clock::now() - started;
 
   expectConnectFailed(timeoutMessage(portName()));
@@ -269,7 +287,7 @@ TEST_F(LinkOverPty, APortHeldByAnotherProcessIsAlreadyInUse) {
   char result = 'n';
   const bool holding = ::poll(&answer, 1, 2000) == 1 && ::read(held[0], &result, 1) == 1;
 
-  if (holding && result == 'y') connection.button2_Click();
+  if (holding && result == 'y') connect();
 
   ::close(release[1]);
   ::close(held[0]);
@@ -290,7 +308,7 @@ TEST_F(LinkOverPty, RaceFollowsTheBoardsButtonsAndTheGameEndingSendsTheResetFram
     if (milliseconds == 36 && endGame) shm.block.setInt32(layout::gameState, 0);
   };
 
-  connection.button2_Click();
+  connect();
   ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
   ASSERT_TRUE(board.waitUntil(atLeastRunningFrames(3)));
   board.setButtonLine("2");
@@ -330,7 +348,7 @@ TEST_F(LinkOverPty, ABoardHangingUpMidRaceEndsTheWorkerThroughAnIoError) {
   // The two version requests, the start frame, one standby frame, then three running frames.
   board.hangUpAfter(7);
 
-  connection.button2_Click();
+  connect();
   ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
   ASSERT_TRUE(runCompletion());
 
@@ -348,7 +366,7 @@ TEST_F(LinkOverPty, ABoardHangingUpMidRaceEndsTheWorkerThroughAnIoError) {
 }
 
 TEST_F(LinkOverPty, ABabblingBoardGetsAKeepAliveForEachLineAndDisconnectStillEndsTheWorker) {
-  connection.button2_Click();
+  connect();
   ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
   // The worker spends a good 150 ms on the button table and standby before its first pass.
   board.setMode(StandInBoard::Mode::LongLinesOnly);
@@ -358,7 +376,7 @@ TEST_F(LinkOverPty, ABabblingBoardGetsAKeepAliveForEachLineAndDisconnectStillEnd
   }));
 
   const auto disconnected = Clock::now();
-  connection.button1_Click();
+  connection.disconnect();
   ASSERT_TRUE(runCompletion(3500ms)) << "the worker did not end within a read time-out";
   EXPECT_LE(Clock::now() - disconnected, 3500ms);
 
@@ -382,7 +400,7 @@ TEST_F(LinkOverPty, ABabblingBoardGetsAKeepAliveForEachLineAndDisconnectStillEnd
 // Closing the window.
 
 TEST_F(LinkOverPty, ClosingTheWindowWakesAWorkerBlockedInAReadAndSendsNoResetFrame) {
-  connection.button2_Click();
+  connect();
   ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
   board.setMode(StandInBoard::Mode::Silent);
   ASSERT_TRUE(board.waitUntil(atLeastRunningFrames(1)));

@@ -4,7 +4,6 @@
 
 #include "link/allocation_counter.h"
 #include "link/racing_pass_fixture.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -16,19 +15,18 @@ TEST(RunningPassAllocations, TheSteadyStateAllocatesNothing) {
     writeRacingBlock(block);
     const SettingsSnapshot settings = racingSettings(module);
     const ButtonTable buttons = racingButtons();
-    RunState state = startRunState();
+    DashboardState dashboard;
+    RunState state = startRunState(dashboard);
     // One round through every reply lets each buffer reach its size.
     for (const char* reply : replies) {
-      i.fetch_add(1);
-      composeRunningPass(block.view(), settings, buttons, state);
+      composeRunningPass(block.view(), settings, buttons, dashboard, state);
       splitButtonReply(reply, state.reply);
     }
     const long before = heapAllocations.load();
     for (int round = 0; round < 10; ++round) {
       for (const char* reply : replies) {
-        i.fetch_add(1);
         block.setInt32(layout::raceState, round % 4);
-        composeRunningPass(block.view(), settings, buttons, state);
+        composeRunningPass(block.view(), settings, buttons, dashboard, state);
         splitButtonReply(reply, state.reply);
       }
     }

@@ -13,7 +13,6 @@
 #include "display/display_quantity.h"
 #include "link/running_pass.h"
 #include "telemetry/block_fixture.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -179,8 +178,8 @@ TEST(RunningPassRobustness, AMillionRandomBlocksGiveWellFormedFrames) {
   TestBlock block;
   SettingsSnapshot settings;
   ButtonTable buttons;
-  RunState state = startRunState();
-  i = 0;
+  DashboardState dashboard;
+  RunState state = startRunState(dashboard);
   for (int pass = 0; pass < passes; ++pass) {
     if (pass % 1000 == 0) {
       // A new run with other choices, over a block of random bytes.
@@ -193,11 +192,10 @@ TEST(RunningPassRobustness, AMillionRandomBlocksGiveWellFormedFrames) {
       settings.thresholds = ledThresholdsFromSliders(90 + static_cast<int>(random.below(11)),
                                                      1 + static_cast<int>(random.below(15)));
       buttons = random.anyButtons();
-      state = startRunState();
+      state = startRunState(dashboard);
     }
     random.fillReadFields(block);
-    i.fetch_add(1);
-    const PassFrame kind = composeRunningPass(block.view(), settings, buttons, state);
+    const PassFrame kind = composeRunningPass(block.view(), settings, buttons, dashboard, state);
     const std::string fault = shapeFault(state.frame, kind, settings.module != 0);
     ASSERT_EQ(fault, "") << "pass " << pass << " (seed " << seed << "): " << state.frame;
     if (kind == PassFrame::Running) splitButtonReply(random.anyReply(), state.reply);

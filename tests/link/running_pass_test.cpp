@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "telemetry/block_fixture.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -17,23 +16,16 @@ ButtonTable defaultButtons() {
 class RunningPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    i = 0;
-    lfTime1 = 0;
-    lfTime2 = 0;
-    lDisplay1 = 0;
-    rDisplay1 = 0;
     // The traced pass, with lap 4 in position 2.
     writeTracedRace(block);
     block.setInt32(layout::numParticipants, 1);
     block.setParticipant(0, "Driver", 2, 4);
   }
 
-  // One pass as the worker runs it: the counter first, then the pass.
-  PassFrame pass() {
-    i.fetch_add(1);
-    return composeRunningPass(block.view(), settings, buttons, state);
-  }
+  PassFrame pass() { return composeRunningPass(block.view(), settings, buttons, dashboard, state); }
 
+  // As a fresh program starts it.
+  DashboardState dashboard;
   TestBlock block;
   SettingsSnapshot settings{.portName = "",
                             .unit = "Metric",
@@ -44,7 +36,7 @@ class RunningPass : public ::testing::Test {
                             .thresholds = ledThresholdsFromSliders(100, 5),
                             .indexes = {}};
   ButtonTable buttons = defaultButtons();
-  RunState state = startRunState();
+  RunState state = startRunState(dashboard);
 };
 
 TEST_F(RunningPass, TracedPassGivesItsFrameAndTheReplySwitchesTheDisplayFromTheNextPass) {
@@ -69,19 +61,19 @@ TEST_F(RunningPass, TwoModulesCloseTheFrameWithTheModule2DisplaysAndKeepTheirVal
   block.setInt32(layout::gear, -1);
   pass();
   EXPECT_EQ(state.frame, ";state1;CC7512    ;DD123   ;AA00005;BB-1;FF  P2    ;EE7512    ;");
-  EXPECT_EQ(lDisplay1, 2);
-  EXPECT_EQ(rDisplay1, 7512);
+  EXPECT_EQ(dashboard.lDisplay1, 2);
+  EXPECT_EQ(dashboard.rDisplay1, 7512);
 
   // A later run starts with the module-2 values where this one left them.
-  EXPECT_EQ(startRunState().displays[static_cast<int>(Display::Module2Right)].value, 7512);
+  EXPECT_EQ(startRunState(dashboard).displays[static_cast<int>(Display::Module2Right)].value, 7512);
 }
 
 TEST_F(RunningPass, OneModuleLeavesTheModule2ValuesAlone) {
-  lDisplay1 = 11;
-  rDisplay1 = 22;
+  dashboard.lDisplay1 = 11;
+  dashboard.rDisplay1 = 22;
   pass();
-  EXPECT_EQ(lDisplay1, 11);
-  EXPECT_EQ(rDisplay1, 22);
+  EXPECT_EQ(dashboard.lDisplay1, 11);
+  EXPECT_EQ(dashboard.rDisplay1, 22);
 }
 
 TEST_F(RunningPass, RaceStateChoosesTheFrame) {
@@ -91,7 +83,7 @@ TEST_F(RunningPass, RaceStateChoosesTheFrame) {
   block.setInt32(layout::raceState, 0);
   EXPECT_EQ(pass(), PassFrame::Waiting);
   EXPECT_EQ(state.frame, ";CC----;DD----;AA00000;BB-2;state1;");
-  EXPECT_EQ(i, 0);
+  EXPECT_EQ(dashboard.i, 0);
 
   block.setInt32(layout::raceState, 3);
   EXPECT_EQ(pass(), PassFrame::Finished);
@@ -104,17 +96,17 @@ TEST_F(RunningPass, RaceStateChoosesTheFrame) {
 
 TEST_F(RunningPass, RaceState1ClearsTheLapTimeTotalAfterThePassHasShownIt) {
   block.setFloat(layout::lastLapTime, 90.5f);
-  lfTime1 = 1785;
+  dashboard.lfTime1 = 1785;
   block.setInt32(layout::raceState, 3);
   pass();
   EXPECT_EQ(state.sample.totalTime, 2690);
-  EXPECT_EQ(lfTime1, 2690);
+  EXPECT_EQ(dashboard.lfTime1, 2690);
 
   block.setInt32(layout::raceState, 1);
   EXPECT_EQ(pass(), PassFrame::Running);
   EXPECT_EQ(state.sample.totalTime, 2690);
-  EXPECT_EQ(lfTime1, 0);
-  EXPECT_EQ(lfTime2, 0);
+  EXPECT_EQ(dashboard.lfTime1, 0);
+  EXPECT_EQ(dashboard.lfTime2, 0);
 }
 
 TEST_F(RunningPass, ADisplayWhoseSelectedLineMatchesNothingFreezesItsLastState) {

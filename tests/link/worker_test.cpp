@@ -17,7 +17,6 @@
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -41,11 +40,6 @@ const std::string rpmFrame = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
 // and a simulator in the race of the traced pass.
 struct WorkerBench {
   WorkerBench() {
-    i = 0;
-    lfTime1 = 0;
-    lfTime2 = 0;
-    lDisplay1 = 0;
-    rDisplay1 = 0;
     board.answer = test_support::firmwareAnswers("1.3.2;1;", buttons);
     board.open("ttyUSB0");
     settings.portName = "ttyUSB0";
@@ -58,8 +52,8 @@ struct WorkerBench {
   }
 
   WorkerEnd run() {
-    WorkerContext context{link, window, clock, shm, buttonTablePath};
-    return BackgroundWorker_DoWork(context, settings);
+    WorkerContext context{link, dashboard, window, clock, shm, buttonTablePath};
+    return runTelemetryWorker(context, settings);
   }
 
   // Ends the game after `passes` pauses of the running passes.
@@ -87,6 +81,8 @@ struct WorkerBench {
     };
   }
 
+  // As a fresh program starts it.
+  DashboardState dashboard;
   test_support::TempFolder folder;
   std::filesystem::path buttonTablePath = folder / "buttons.cfg";
   VirtualSleeper clock;
@@ -120,7 +116,7 @@ TEST_F(Worker, StandsByUntilTheBlockAppearsThenRunsUntilTheGameEnds) {
   EXPECT_EQ(shm.calls(), (std::vector<std::string>{"open $pcars$", "open $pcars$", "open $pcars$",
                                                    "map", "close", "unmap"}));
   EXPECT_TRUE(link.stopRequested);
-  EXPECT_EQ(i, 0);
+  EXPECT_EQ(dashboard.i, 0);
   // The missing button table was written with its seven default lines, after a 1000 ms pause.
   EXPECT_EQ(clock.sleeps().front(), 1000);
   EXPECT_TRUE(std::filesystem::exists(folder / "buttons.cfg"));
@@ -168,7 +164,7 @@ TEST_F(Worker, EachRaceStateSendsItsFrameAndPausesAndReadsOnlyAfterRunningFrames
   shm.block.setFloat(layout::splitTimeAhead, 1.2345f);
   shm.block.setFloat(layout::lastLapTime, 90.5f);
   shm.block.setFloat(layout::bestLapTime, 88.0f);
-  lfTime1 = 500;  // a total left over from an earlier connection
+  dashboard.lfTime1 = 500;  // a total left over from an earlier connection
 
   // The simulator moves on as each pass's frame goes out; the game ends after the last state.
   const std::vector<int> raceStates = {0, 0, 1, 1, 2, 2, 2, 3};
@@ -178,8 +174,8 @@ TEST_F(Worker, EachRaceStateSendsItsFrameAndPausesAndReadsOnlyAfterRunningFrames
   std::vector<std::pair<int, int>> lapTimes;
   board.answer = [&, firmware = board.answer](std::string_view frame) -> Lines {
     if (frame == standbyFrame) return {};
-    passCounter.push_back(i);
-    lapTimes.emplace_back(lfTime1, lfTime2);
+    passCounter.push_back(dashboard.i);
+    lapTimes.emplace_back(dashboard.lfTime1, dashboard.lfTime2);
     if (next < raceStates.size()) {
       shm.block.setInt32(layout::raceState, raceStates[next++]);
     } else {
@@ -310,7 +306,7 @@ TEST(WorkerGameOver, AGameOverAtTheFirstPassSendsTheResetFrameAtOnceAndReleasesT
     WorkerBench bench;
     bench.settings.module = c.module;
     bench.shm.block.setInt32(layout::gameState, 0);
-    i = 7;
+    bench.dashboard.i = 7;
 
     const WorkerEnd end = bench.run();
 
@@ -320,7 +316,7 @@ TEST(WorkerGameOver, AGameOverAtTheFirstPassSendsTheResetFrameAtOnceAndReleasesT
     EXPECT_EQ(bench.shm.calls(), (Lines{"open $pcars$", "map", "close", "unmap"}));
     EXPECT_EQ(bench.clock.sleeps(), (std::vector<int>{1000, 500, 500, 500}));
     EXPECT_TRUE(bench.link.stopRequested);
-    EXPECT_EQ(i, 0);
+    EXPECT_EQ(bench.dashboard.i, 0);
     EXPECT_EQ(bench.window.statuses, Lines{"Waiting for Game"});
   }
 }
@@ -439,18 +435,18 @@ TEST_F(Worker, AnExistingButtonTableIsUsedAsItIsAndNeverRewritten) {
 TEST_F(Worker, TheSnapshotsIndexesBecomeTheDashboardSettings) {
   settings.indexes = {
       .s_port = 2, .unit = 1, .display = 10, .module = 1, .ldisplay = 5, .rdisplay = 12};
-  dashboardSettings.module = 0;
-  dashboardSettings.rdisplay = -1;
+  dashboard.module = 0;
+  dashboard.rdisplay = -1;
   shm.block.setInt32(layout::gameState, 0);
 
   run();
 
-  EXPECT_EQ(dashboardSettings.s_port, 2);
-  EXPECT_EQ(dashboardSettings.unit, 1);
-  EXPECT_EQ(dashboardSettings.display, 10);
-  EXPECT_EQ(dashboardSettings.module, 1);
-  EXPECT_EQ(dashboardSettings.ldisplay, 5);
-  EXPECT_EQ(dashboardSettings.rdisplay, 12);
+  EXPECT_EQ(dashboard.s_port, 2);
+  EXPECT_EQ(dashboard.unit, 1);
+  EXPECT_EQ(dashboard.display, 10);
+  EXPECT_EQ(dashboard.module, 1);
+  EXPECT_EQ(dashboard.ldisplay, 5);
+  EXPECT_EQ(dashboard.rdisplay, 12);
 }
 
 }  // namespace

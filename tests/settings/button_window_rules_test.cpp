@@ -108,7 +108,7 @@ const std::string thirteenLines =
 class ButtonWindowRulesTest : public SettingsFolderTest {
  protected:
   std::filesystem::path path() const { return folder() / "buttons.cfg"; }
-  void setModule(std::int32_t module) { dashboardSettings.module = module; }
+  void setModule(std::int32_t module) { settings.module = module; }
 
   std::vector<std::string> log;
   PlainButtonWindow form{log};
@@ -195,12 +195,12 @@ class ButtonWindowRulesLoad : public ButtonWindowRulesTest,
 TEST_P(ButtonWindowRulesLoad, ShowsTheFileAndTheMainWindowsChoices) {
   const LoadCase& c = GetParam();
   setModule(c.module);
-  dashboardSettings.display = c.displays.display;
-  dashboardSettings.ldisplay = c.displays.ldisplay;
-  dashboardSettings.rdisplay = c.displays.rdisplay;
+  settings.display = c.displays.display;
+  settings.ldisplay = c.displays.ldisplay;
+  settings.rdisplay = c.displays.rdisplay;
   if (c.file) writeBytes(path(), *c.file);
 
-  Form2_Load(form, path());
+  loadButtonWindow(form, settings, path());
 
   EXPECT_EQ(form.selected, c.selected);
   for (ButtonList list :
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(, ButtonWindowRulesLoad, ::testing::ValuesIn(loadCases(
 // Reading broke off: the whole lines before the break are shown, nothing after it.
 TEST_F(ButtonWindowRulesTest, AReadErrorKeepsTheLinesReadBeforeIt) {
   setModule(1);
-  applyButtonWindowFile(form, SettingsFile{FileRead::ReadError, {"Lap", "Gear", "RPM"}});
+  applyButtonWindowFile(form, settings, SettingsFile{FileRead::ReadError, {"Lap", "Gear", "RPM"}});
   EXPECT_EQ(form.selected, (Selections{none, lap, gear, rpm, none, none, none, none, none, none,
                                        none, none, none, none, none, none}));
 
@@ -232,7 +232,7 @@ TEST_F(ButtonWindowRulesTest, AReadErrorKeepsTheLinesReadBeforeIt) {
   for (const std::filesystem::path& unreadable :
        {folder() / "afile" / "buttons.cfg", folder() / "afolder"}) {
     PlainButtonWindow fresh{log};
-    Form2_Load(fresh, unreadable);
+    loadButtonWindow(fresh, settings, unreadable);
     EXPECT_EQ(fresh.selected, (Selections{0, none, none, none, none, none, none, none, 0, none,
                                           none, none, 0, none, none, none}));
   }
@@ -270,7 +270,7 @@ TEST_F(ButtonWindowRulesTest, RefusesWhileARequiredListHasNoChoice) {
     window.selected = everyLine;
     window.choose(c.leftEmpty, none);
 
-    EXPECT_EQ(button1_Click(window, sleeper, path()), AfterSave::StayOpen);
+    EXPECT_EQ(saveButtonTable(window, settings, sleeper, path()), AfterSave::StayOpen);
 
     EXPECT_EQ(log, std::vector<std::string>{refused});
     EXPECT_EQ(readBytes(path()), before);
@@ -334,14 +334,14 @@ class ButtonWindowRulesSave : public ButtonWindowRulesTest,
 TEST_P(ButtonWindowRulesSave, WritesTheChosenItemsExactly) {
   const SaveCase& c = GetParam();
   setModule(c.module);
-  dashboardSettings.display = rpm;
-  dashboardSettings.ldisplay = gear;
-  dashboardSettings.rdisplay = fuel;
+  settings.display = rpm;
+  settings.ldisplay = gear;
+  settings.rdisplay = fuel;
   if (c.file) writeBytes(path(), *c.file);
-  Form2_Load(form, path());
+  loadButtonWindow(form, settings, path());
   for (const auto& [list, index] : c.choices) form.choose(list, index);
 
-  EXPECT_EQ(button1_Click(form, sleeper, path()), AfterSave::Close);
+  EXPECT_EQ(saveButtonTable(form, settings, sleeper, path()), AfterSave::Close);
 
   EXPECT_EQ(readBytes(path()), c.written);
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
@@ -367,7 +367,7 @@ TEST_F(ButtonWindowRulesTest, ASaveWaitsHalfASecondUnderTheBusyCursorThenConfirm
     std::filesystem::path path_;
   } checking{log, path()};
 
-  EXPECT_EQ(button1_Click(form, checking, path()), AfterSave::Close);
+  EXPECT_EQ(saveButtonTable(form, settings, checking, path()), AfterSave::Close);
 
   EXPECT_EQ(log, (std::vector<std::string>{"busy cursor", "sleep 500 after writing",
                                            "default cursor", saved}));
@@ -383,7 +383,7 @@ TEST_F(ButtonWindowRulesTest, AFailedWriteSaysSoAndStaysOpen) {
     log.clear();
     form.selected = everyLine;
 
-    EXPECT_EQ(button1_Click(form, sleeper, target), AfterSave::StayOpen);
+    EXPECT_EQ(saveButtonTable(form, settings, sleeper, target), AfterSave::StayOpen);
 
     EXPECT_EQ(log, std::vector<std::string>{cannotSave});
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});

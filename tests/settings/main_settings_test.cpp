@@ -186,9 +186,9 @@ TEST_P(MainSettingsLoad, RestoresWhatTheFileHoldsUpToTheFirstFailure) {
   const LoadCase& c = GetParam();
   const std::filesystem::path path = folder() / "config.cfg";
   if (c.file) writeBytes(path, *c.file);
-  PlainForm form;
+  PlainForm form(settings);
 
-  loadMainSettings(form, path);
+  loadMainSettings(form, settings, path);
 
   EXPECT_EQ(form.selectedIndex(ChoiceList::Port), c.lists.port);
   EXPECT_EQ(form.selectedIndex(ChoiceList::Unit), c.lists.unit);
@@ -204,12 +204,12 @@ TEST_P(MainSettingsLoad, RestoresWhatTheFileHoldsUpToTheFirstFailure) {
   // Each label shows its slider's value, also when loading never reached the slider.
   EXPECT_EQ(form.sliderLabel(Slider::Shift), std::to_string(c.sliders.shift) + "%");
   EXPECT_EQ(form.sliderLabel(Slider::LowFuel), std::to_string(c.sliders.lowFuel) + "%");
-  EXPECT_EQ(dashboardSettings.display, c.settings.display);
-  EXPECT_EQ(dashboardSettings.ldisplay, c.settings.ldisplay);
-  EXPECT_EQ(dashboardSettings.rdisplay, c.settings.rdisplay);
-  EXPECT_EQ(dashboardSettings.module, c.settings.module);
-  EXPECT_EQ(dashboardSettings.max_indicator, c.settings.max_indicator);
-  EXPECT_EQ(dashboardSettings.low_fuel, c.settings.low_fuel);
+  EXPECT_EQ(settings.display, c.settings.display);
+  EXPECT_EQ(settings.ldisplay, c.settings.ldisplay);
+  EXPECT_EQ(settings.rdisplay, c.settings.rdisplay);
+  EXPECT_EQ(settings.module, c.settings.module);
+  EXPECT_EQ(settings.max_indicator, c.settings.max_indicator);
+  EXPECT_EQ(settings.low_fuel, c.settings.low_fuel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MainSettingsLoad, ::testing::ValuesIn(loadCases()),
@@ -221,8 +221,8 @@ using MainSettingsLoadScenario = SettingsFolderTest;
 TEST_F(MainSettingsLoadScenario, ChoosingTwoModulesLaterShowsTheLoadedModule2Choices) {
   const std::filesystem::path path = folder() / "config.cfg";
   writeBytes(path, crlfLines({"COM3", "Metric", "Gear", "1", "95", "7", "Position", "Lap"}));
-  PlainForm form;
-  loadMainSettings(form, path);
+  PlainForm form(settings);
+  loadMainSettings(form, settings, path);
   ASSERT_FALSE(form.enabled(ChoiceList::Module2Left));
 
   form.choose(ChoiceList::ModuleCount, "2");
@@ -231,7 +231,7 @@ TEST_F(MainSettingsLoadScenario, ChoosingTwoModulesLaterShowsTheLoadedModule2Cho
   EXPECT_TRUE(form.enabled(ChoiceList::Module2Right));
   EXPECT_EQ(form.selectedIndex(ChoiceList::Module2Left), position);
   EXPECT_EQ(form.selectedIndex(ChoiceList::Module2Right), lap);
-  EXPECT_EQ(dashboardSettings.module, 1);
+  EXPECT_EQ(settings.module, 1);
 }
 
 // Nothing readable: no list gets a choice and the displays are forgotten. A folder where the
@@ -243,12 +243,12 @@ TEST_F(MainSettingsLoadScenario, AFileThatCannotBeReadChoosesNothing) {
   for (const std::filesystem::path& path :
        {folder() / "config.cfg", folder() / "afile" / "config.cfg"}) {
     SCOPED_TRACE(path.string());
-    dashboardSettings.display = 3;
-    dashboardSettings.ldisplay = 3;
-    dashboardSettings.rdisplay = 3;
-    PlainForm form;
+    settings.display = 3;
+    settings.ldisplay = 3;
+    settings.rdisplay = 3;
+    PlainForm form(settings);
 
-    loadMainSettings(form, path);
+    loadMainSettings(form, settings, path);
 
     for (ChoiceList list :
          {ChoiceList::Port, ChoiceList::Unit, ChoiceList::Module1Right, ChoiceList::ModuleCount,
@@ -257,35 +257,36 @@ TEST_F(MainSettingsLoadScenario, AFileThatCannotBeReadChoosesNothing) {
     }
     EXPECT_FALSE(form.enabled(ChoiceList::Module2Left));
     EXPECT_EQ(form.sliderLabel(Slider::Shift), "100%");
-    EXPECT_EQ(dashboardSettings.display, -1);
-    EXPECT_EQ(dashboardSettings.ldisplay, -1);
-    EXPECT_EQ(dashboardSettings.rdisplay, -1);
+    EXPECT_EQ(settings.display, -1);
+    EXPECT_EQ(settings.ldisplay, -1);
+    EXPECT_EQ(settings.rdisplay, -1);
   }
 }
 
 // A read that broke off part-way: the lines read before it are applied, and the first line
 // it did not reach ends the loading like any other failure.
 TEST_F(MainSettingsLoadScenario, AReadThatBreaksOffAppliesTheLinesBeforeIt) {
-  dashboardSettings.ldisplay = 3;
-  PlainForm form;
+  settings.ldisplay = 3;
+  PlainForm form(settings);
 
-  applyMainSettings(form, SettingsFile{FileRead::ReadError, {"COM3", "Metric", "Gear", "2", "95"}});
+  applyMainSettings(form, settings,
+                    SettingsFile{FileRead::ReadError, {"COM3", "Metric", "Gear", "2", "95"}});
 
   EXPECT_EQ(form.selectedIndex(ChoiceList::Module1Right), gear);
   EXPECT_EQ(form.sliderValue(Slider::Shift), 95);
   EXPECT_EQ(form.sliderLabel(Slider::Shift), "95%");
   EXPECT_TRUE(form.enabled(ChoiceList::Module2Left));
   EXPECT_EQ(form.sliderValue(Slider::LowFuel), 5);
-  EXPECT_EQ(dashboardSettings.display, -1);
-  EXPECT_EQ(dashboardSettings.ldisplay, -1);
-  EXPECT_EQ(dashboardSettings.rdisplay, -1);
+  EXPECT_EQ(settings.display, -1);
+  EXPECT_EQ(settings.ldisplay, -1);
+  EXPECT_EQ(settings.rdisplay, -1);
 
   // The same lines read whole fail only at the missing line 6, which counts as 0.
-  PlainForm whole;
-  applyMainSettings(whole,
+  PlainForm whole(settings);
+  applyMainSettings(whole, settings,
                     SettingsFile{FileRead::ReadError, {"COM3", "Metric", "Gear", "2", "95", "7"}});
   EXPECT_EQ(whole.sliderValue(Slider::LowFuel), 7);
-  EXPECT_EQ(dashboardSettings.display, -1);
+  EXPECT_EQ(settings.display, -1);
 }
 
 TEST(ParseSliderLine, TakesOnlyAWholeSigned32BitDecimalNumber) {
@@ -344,14 +345,14 @@ constexpr std::string_view oneModuleBytes =
     "C\r\n1\r\n95\r\n7\r\n";
 
 TEST_F(MainSettingsSave, OneModuleWritesSixLinesThatLoadBack) {
-  PlainForm form;
+  PlainForm form(settings);
   chooseOneModule(form);
 
-  ASSERT_FALSE(saveMainSettings(form, path()));
+  ASSERT_FALSE(saveMainSettings(form, settings, path()));
   EXPECT_EQ(readBytes(path()), oneModuleBytes);
 
-  PlainForm restored;
-  loadMainSettings(restored, path());
+  PlainForm restored(settings);
+  loadMainSettings(restored, settings, path());
   for (ChoiceList list :
        {ChoiceList::Port, ChoiceList::Unit, ChoiceList::Module1Right, ChoiceList::ModuleCount}) {
     EXPECT_EQ(restored.selectedIndex(list), form.selectedIndex(list));
@@ -363,7 +364,7 @@ TEST_F(MainSettingsSave, OneModuleWritesSixLinesThatLoadBack) {
 }
 
 TEST_F(MainSettingsSave, TwoModulesWriteEightLinesThatLoadBack) {
-  PlainForm form;
+  PlainForm form(settings);
   form.choose(ChoiceList::Port, "COM10");
   form.choose(ChoiceList::Unit, "Imperial");
   form.choose(ChoiceList::Module1Right, "RPM");
@@ -373,29 +374,29 @@ TEST_F(MainSettingsSave, TwoModulesWriteEightLinesThatLoadBack) {
   form.moveSlider(Slider::Shift, 90);
   form.moveSlider(Slider::LowFuel, 15);
 
-  ASSERT_FALSE(saveMainSettings(form, path()));
+  ASSERT_FALSE(saveMainSettings(form, settings, path()));
   EXPECT_EQ(readBytes(path()),
             "COM10\r\nImperial\r\nRPM\r\n2\r\n90\r\n15\r\nSplit time a head\r\nWater temp "
             "\xC2\xB0"
             "C\r\n");
 
-  dashboardSettings.module = 0;
-  PlainForm restored;
-  loadMainSettings(restored, path());
+  settings.module = 0;
+  PlainForm restored(settings);
+  loadMainSettings(restored, settings, path());
   for (ChoiceList list :
        {ChoiceList::Port, ChoiceList::Unit, ChoiceList::Module1Right, ChoiceList::ModuleCount,
         ChoiceList::Module2Left, ChoiceList::Module2Right}) {
     EXPECT_EQ(restored.selectedIndex(list), form.selectedIndex(list));
   }
   EXPECT_TRUE(restored.enabled(ChoiceList::Module2Left));
-  EXPECT_EQ(dashboardSettings.module, 1);
+  EXPECT_EQ(settings.module, 1);
   EXPECT_EQ(restored.sliderValue(Slider::Shift), 90);
   EXPECT_EQ(restored.sliderValue(Slider::LowFuel), 15);
 }
 
 // Back to one module, the module-2 lists keep showing their choices, but they are not saved.
 TEST_F(MainSettingsSave, OneModuleLeavesOutTheChoicesTheModule2ListsStillShow) {
-  PlainForm form;
+  PlainForm form(settings);
   chooseOneModule(form);
   form.choose(ChoiceList::ModuleCount, "2");
   form.choose(ChoiceList::Module2Left, "Lap");
@@ -403,25 +404,25 @@ TEST_F(MainSettingsSave, OneModuleLeavesOutTheChoicesTheModule2ListsStillShow) {
   form.choose(ChoiceList::ModuleCount, "1");
   ASSERT_EQ(form.selectedIndex(ChoiceList::Module2Left), lap);
 
-  ASSERT_FALSE(saveMainSettings(form, path()));
+  ASSERT_FALSE(saveMainSettings(form, settings, path()));
   EXPECT_EQ(readBytes(path()), oneModuleBytes);
 }
 
 TEST_F(MainSettingsSave, ReplacesALongerFileWhole) {
   writeBytes(path(), twoModules() + std::string(5000, 'x'));
-  PlainForm form;
+  PlainForm form(settings);
   chooseOneModule(form);
 
-  ASSERT_FALSE(saveMainSettings(form, path()));
+  ASSERT_FALSE(saveMainSettings(form, settings, path()));
   EXPECT_EQ(readBytes(path()), oneModuleBytes);
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"config.cfg"});
 }
 
 TEST_F(MainSettingsSave, AFolderThatDoesNotExistIsAnErrorAndCreatesNothing) {
-  PlainForm form;
+  PlainForm form(settings);
   chooseOneModule(form);
 
-  EXPECT_TRUE(saveMainSettings(form, folder() / "gone" / "config.cfg"));
+  EXPECT_TRUE(saveMainSettings(form, settings, folder() / "gone" / "config.cfg"));
   EXPECT_TRUE(namesIn(folder()).empty());
 }
 

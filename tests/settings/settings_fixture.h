@@ -24,19 +24,13 @@
 namespace tachyra::settings_fixture {
 
 // Each test works in its own folder under the system's temporary folder and passes explicit
-// paths, so tests run side by side and never touch the working directory. The process-wide
-// choices start at 0, as when the program starts.
+// paths, so tests run side by side and never touch the working directory. The window's choices
+// start at 0, as when the program starts.
 class SettingsFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (std::atomic<std::int32_t>* setting :
-         {&dashboardSettings.s_port, &dashboardSettings.unit, &dashboardSettings.display,
-          &dashboardSettings.module, &dashboardSettings.ldisplay, &dashboardSettings.rdisplay,
-          &dashboardSettings.max_indicator, &dashboardSettings.low_fuel}) {
-      *setting = 0;
-    }
-  }
   const std::filesystem::path& folder() const { return folder_.path(); }
+
+  DashboardSettings settings;
 
  private:
   test_support::TempFolder folder_;

@@ -99,10 +99,10 @@ TEST_F(SettingsRobustness, RandomFilesKeepTheLoadersRules) {
     test_support::writeBytes(path, bytes);
     const std::string context = "round " + std::to_string(round) + " (seed 4242)";
 
-    PlainForm form;
-    dashboardSettings.display = 0;
-    dashboardSettings.low_fuel = 0;
-    ASSERT_NO_THROW(loadMainSettings(form, path)) << context;
+    PlainForm form(settings);
+    settings.display = 0;
+    settings.low_fuel = 0;
+    ASSERT_NO_THROW(loadMainSettings(form, settings, path)) << context;
     for (Slider slider : {Slider::Shift, Slider::LowFuel}) {
       const int value = form.sliderValue(slider);
       ASSERT_TRUE(value >= rangeOf(slider).minimum && value <= rangeOf(slider).maximum) << context;
@@ -110,9 +110,8 @@ TEST_F(SettingsRobustness, RandomFilesKeepTheLoadersRules) {
     }
     // Either the load went through (the last slider was set), and the display setting is the
     // list's choice, or it stopped, and no display is chosen in the settings.
-    const bool completed = dashboardSettings.low_fuel != 0;
-    ASSERT_EQ(dashboardSettings.display,
-              completed ? form.selectedIndex(ChoiceList::Module1Right) : -1)
+    const bool completed = settings.low_fuel != 0;
+    ASSERT_EQ(settings.display, completed ? form.selectedIndex(ChoiceList::Module1Right) : -1)
         << context;
 
     CountingSleeper sleeper;

@@ -15,7 +15,9 @@ namespace tachyra::test_support {
 
 class PlainForm : public HeadlessForm {
  public:
-  explicit PlainForm(std::vector<std::string> ports = {"COM1", "COM10", "COM3"}) {
+  explicit PlainForm(DashboardSettings& settings,
+                     std::vector<std::string> ports = {"COM1", "COM10", "COM3"})
+      : HeadlessForm(settings), settings_(settings) {
     setPortItems(std::move(ports));
   }
 
@@ -27,8 +29,11 @@ class PlainForm : public HeadlessForm {
   }
   void moveSlider(Slider slider, int value) {
     setSliderValue(slider, value);
-    sliderMoved(*this, slider, value);
+    sliderMoved(*this, settings_, slider, value);
   }
+
+ private:
+  DashboardSettings& settings_;
 };
 
 }  // namespace tachyra::test_support

@@ -2,11 +2,13 @@
 // thread; tasks posted to the window's thread wait in a queue until the test runs them.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/window.h"
@@ -56,6 +58,26 @@ class RecordingWindow : public Window {
       task();
       ++run;
     }
+  }
+  // Waits up to `bound` in real time for a task from another thread and runs the first one
+  // queued; false when none came.
+  bool runNextPosted(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::function<void()> task;
+    for (;;) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (!posted_.empty()) {
+          task = std::move(posted_.front());
+          posted_.pop_front();
+          break;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    task();
+    return true;
   }
   std::size_t postedCount() const {
     const std::lock_guard lock(mutex_);

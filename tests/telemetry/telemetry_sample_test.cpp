@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "telemetry/block_fixture.h"
-#include "telemetry/counters.h"
 #include "telemetry/number_rules.h"
 #include "telemetry/shared_memory_layout.h"
+#include "telemetry/telemetry_counters.h"
 
 namespace tachyra {
 namespace {
@@ -27,29 +27,22 @@ struct FieldPair {
 
 class TelemetrySampleTest : public ::testing::Test {
  protected:
-  // i, lfTime1 and lfTime2 outlive every test; each test starts them as a fresh process does.
-  void SetUp() override { resetCounters(); }
-  void TearDown() override { resetCounters(); }
-  static void resetCounters() {
-    i = 0;
-    lfTime1 = 0;
-    lfTime2 = 0;
-  }
-
   // One running pass as the worker makes it: the pass counter first, then the sample.
   const TelemetrySample& pass(std::string_view unit = "Metric") {
-    ++i;
-    deriveTelemetrySample(block.view(), unit, sample);
+    ++counters.i;
+    deriveTelemetrySample(block.view(), unit, counters, sample);
     return sample;
   }
 
   // The first pass of a new run, for rules that look at one pass alone.
   TelemetrySample derive(std::string_view unit = "Metric") {
     TelemetrySample fresh = startTelemetrySample();
-    deriveTelemetrySample(block.view(), unit, fresh);
+    deriveTelemetrySample(block.view(), unit, counters, fresh);
     return fresh;
   }
 
+  // As a fresh program starts them.
+  TelemetryCounters counters;
   TestBlock block;
   TelemetrySample sample = startTelemetrySample();
 };
@@ -74,7 +67,7 @@ TEST_F(TelemetrySampleTest, EveryFieldComesFromItsOwnBlockField) {
   block.setFloat(layout::fuelPressureKPa, 300.0f);
   block.setFloat(layout::fuelLevel, 0.5f);
   block.setFloat(layout::fuelCapacity, 60.0f);
-  i = 2;  // this pass is the third: the split times refresh
+  counters.i = 2;  // this pass is the third: the split times refresh
 
   const TelemetrySample& s = pass();
 
@@ -180,24 +173,24 @@ TEST_F(TelemetrySampleTest, LapTimeTotalCountsALapWhenTheLastLapTimeChanges) {
     ++passNumber;
     block.setFloat(layout::lastLapTime, p.lastLapSeconds);
     EXPECT_EQ(pass().totalTime, p.expectedTotal) << "pass " << passNumber;
-    EXPECT_EQ(lfTime1.load(), p.expectedTotal) << "pass " << passNumber;
-    EXPECT_EQ(lfTime2.load(), sample.lastTime) << "pass " << passNumber;
+    EXPECT_EQ(counters.lfTime1.load(), p.expectedTotal) << "pass " << passNumber;
+    EXPECT_EQ(counters.lfTime2.load(), sample.lastTime) << "pass " << passNumber;
   }
 }
 
 TEST_F(TelemetrySampleTest, LapTimeTotalContinuesFromTheProcessWideCountersAndWraps) {
   // A total left by an earlier run, with its last lap time still showing: not counted again.
-  lfTime1 = 5000;
-  lfTime2 = 905;
+  counters.lfTime1 = 5000;
+  counters.lfTime2 = 905;
   block.setFloat(layout::lastLapTime, 90.5f);
   EXPECT_EQ(pass().totalTime, 5000);
 
   // The sum leaves the 32-bit range and wraps around in two's complement.
-  lfTime1 = std::numeric_limits<std::int32_t>::max() - 100;
+  counters.lfTime1 = std::numeric_limits<std::int32_t>::max() - 100;
   block.setFloat(layout::lastLapTime, 88.0f);
   EXPECT_EQ(pass().totalTime, std::numeric_limits<std::int32_t>::min() + 779);
-  EXPECT_EQ(lfTime1.load(), std::numeric_limits<std::int32_t>::min() + 779);
-  EXPECT_EQ(lfTime2.load(), 880);
+  EXPECT_EQ(counters.lfTime1.load(), std::numeric_limits<std::int32_t>::min() + 779);
+  EXPECT_EQ(counters.lfTime2.load(), 880);
 }
 
 TEST_F(TelemetrySampleTest, SplitTimesAtARefreshAreMillisecondsWithMinusOneAsTheFloor) {
@@ -220,7 +213,7 @@ TEST_F(TelemetrySampleTest, SplitTimesAtARefreshAreMillisecondsWithMinusOneAsThe
   for (const auto& field : fields) {
     for (const auto& c : cases) {
       block.setFloat(field.offset, c.seconds);
-      i = 3;
+      counters.i = 3;
       EXPECT_EQ(derive().*field.member, c.expected) << field.name << " from " << c.seconds << " s";
     }
     block.setFloat(field.offset, 0.0f);
@@ -244,7 +237,7 @@ TEST_F(TelemetrySampleTest, SplitTimesRefreshEveryThirdPassAndCarryBetween) {
     pass();
     EXPECT_EQ(sample.splitAhead, p.expectedAhead) << "pass " << passNumber;
     EXPECT_EQ(sample.splitBehind, p.expectedBehind) << "pass " << passNumber;
-    EXPECT_EQ(i.load(), p.expectedCounter) << "pass " << passNumber;
+    EXPECT_EQ(counters.i.load(), p.expectedCounter) << "pass " << passNumber;
   }
 }
 
@@ -258,10 +251,10 @@ TEST_F(TelemetrySampleTest, SplitRefreshComparesThePassCounterSigned) {
   };
   block.setFloat(layout::splitTimeAhead, 0.5f);
   for (const auto& c : cases) {
-    i = c.counter;
+    counters.i = c.counter;
     const TelemetrySample s = derive();
     EXPECT_EQ(s.splitAhead, c.refreshes ? 500 : 0) << "i = " << c.counter;
-    EXPECT_EQ(i.load(), c.refreshes ? 0 : c.counter) << "i = " << c.counter;
+    EXPECT_EQ(counters.i.load(), c.refreshes ? 0 : c.counter) << "i = " << c.counter;
   }
 }
 

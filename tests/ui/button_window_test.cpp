@@ -64,24 +64,21 @@ class CursorWatchingSleeper : public Sleeper {
 class ButtonWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dashboardSettings.module = 1;
-    dashboardSettings.display = 10;   // RPM
-    dashboardSettings.ldisplay = 4;   // Gear
-    dashboardSettings.rdisplay = 14;  // Water temp °C
+    settings.module = 1;
+    settings.display = 10;   // RPM
+    settings.ldisplay = 4;   // Gear
+    settings.rdisplay = 14;  // Water temp °C
   }
-  void TearDown() override {
-    for (auto* setting : {&dashboardSettings.module, &dashboardSettings.display,
-                          &dashboardSettings.ldisplay, &dashboardSettings.rdisplay}) {
-      *setting = 0;
-    }
-  }
+
+  // The main window's choices the window shows.
+  DashboardSettings settings;
 
   std::filesystem::path path() const { return folder / "buttons.cfg"; }
 
   // A window whose message boxes are answered at once and written down.
   std::unique_ptr<Form2> makeWindow(QWidget* parent = nullptr) {
     auto window = std::make_unique<Form2>(
-        parent, path(),
+        settings, parent, path(),
         [this](QWidget&, std::string_view text, std::string_view caption, MessageIcon icon) {
           messages.push_back({std::string(text), std::string(caption), icon});
         },
@@ -269,7 +266,7 @@ TEST_F(ButtonWindowTest, EnablesTheModule2ListsForTwoModulesOnly) {
   } cases[] = {{0, false, ""}, {1, true, hint}, {-1, false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
-    dashboardSettings.module = c.module;
+    settings.module = c.module;
     const auto window = makeWindow();
     for (const char* name : informativeLists) EXPECT_FALSE(list(*window, name)->isEnabled());
     for (const char* name : module1Lists) EXPECT_TRUE(list(*window, name)->isEnabled());
@@ -363,7 +360,7 @@ TEST_F(ButtonWindowTest, TheProgramsWindowShowsRealMessageBoxes) {
   });
   answerer.start(10);
 
-  Form2 window(nullptr, path());
+  Form2 window(settings, nullptr, path());
   window.show();
   QTest::mouseClick(saveButton(window), Qt::LeftButton);  // nothing chosen yet
   ASSERT_EQ(seen.size(), 1u);
@@ -452,7 +449,7 @@ TEST_F(ButtonWindowTest, EveryCharacterHasAGlyphAndEveryTextFitsItsPlace) {
 TEST_F(ButtonWindowTest, Screenshots) {
   writeBytes(path(), thirteenLines);
   for (const std::int32_t module : {0, 1}) {
-    dashboardSettings.module = module;
+    settings.module = module;
     const auto window = makeWindow();
     const QImage picture = window->grab().toImage();
     EXPECT_EQ(picture.size(), QSize(404, 322) * picture.devicePixelRatio());

@@ -35,13 +35,12 @@
 #include <vector>
 
 #include "display/display_quantity.h"
+#include "link/dashboard_state.h"
 #include "link/frames.h"
 #include "link/stand_in_board.h"
 #include "platform/pty_pair.h"
-#include "settings/dashboard_settings.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
-#include "telemetry/counters.h"
 
 namespace tachyra {
 namespace {
@@ -115,23 +114,18 @@ std::vector<std::string> quantityNames() {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // As the process starts.
-    for (auto* setting :
-         {&dashboardSettings.s_port, &dashboardSettings.unit, &dashboardSettings.display,
-          &dashboardSettings.module, &dashboardSettings.ldisplay, &dashboardSettings.rdisplay,
-          &dashboardSettings.max_indicator, &dashboardSettings.low_fuel}) {
-      *setting = 0;
-    }
-    i = 0;
-    lfTime1 = 0;
-    lfTime2 = 0;
-  }
+  // As the program starts it.
+  DashboardState dashboard;
+  // How often the window has asked for the system's ports.
+  int portListings = 0;
 
   std::unique_ptr<Form1> makeWindow(std::vector<std::string> ports = {"ttyUSB1", "ttyACM0",
                                                                       "ttyUSB0"}) {
     MainWindowParts parts;
-    parts.listPorts = [ports] { return ports; };
+    parts.listPorts = [this, ports] {
+      ++portListings;
+      return ports;
+    };
     parts.sharedMemory = &shm;
     parts.mainSettingsPath = folder / "config.cfg";
     parts.buttonTablePath = folder / "buttons.cfg";
@@ -139,7 +133,7 @@ class MainWindowTest : public ::testing::Test {
       opened.push_back(address);
       return browserWorks;
     };
-    return std::make_unique<Form1>(std::move(parts));
+    return std::make_unique<Form1>(dashboard, std::move(parts));
   }
 
   template <class Widget = QWidget>
@@ -322,9 +316,9 @@ TEST_F(MainWindowTest, StartsWithoutConfigWithNothingChosen) {
   }
   EXPECT_EQ(text(child(*window, "label10")), "No status");
   EXPECT_EQ(text(child(*window, "label1")), "Ver: 1.3.2");
-  EXPECT_EQ(dashboardSettings.display, -1);
-  EXPECT_EQ(dashboardSettings.ldisplay, -1);
-  EXPECT_EQ(dashboardSettings.rdisplay, -1);
+  EXPECT_EQ(dashboard.display, -1);
+  EXPECT_EQ(dashboard.ldisplay, -1);
+  EXPECT_EQ(dashboard.rdisplay, -1);
 }
 
 TEST_F(MainWindowTest, AnEmptyPortListFromTheSystemLeavesTheListEmpty) {
@@ -332,7 +326,7 @@ TEST_F(MainWindowTest, AnEmptyPortListFromTheSystemLeavesTheListEmpty) {
   parts.listPorts = []() -> std::vector<std::string> { throw std::runtime_error("no sysfs"); };
   parts.sharedMemory = &shm;
   parts.mainSettingsPath = folder / "config.cfg";
-  const Form1 window(std::move(parts));
+  const Form1 window(dashboard, std::move(parts));
   EXPECT_EQ(list(window, "comboBox1")->count(), 0);
   EXPECT_EQ(text(child(window, "label10")), "No status");
 }
@@ -398,10 +392,10 @@ TEST_F(MainWindowTest, RestoresConfigAtStart) {
     EXPECT_EQ(child<QSlider>(*window, "trackBar1")->value(), restore.lowFuel);
     EXPECT_EQ(text(child(*window, "label7")), std::to_string(restore.shift) + "%");
     EXPECT_EQ(text(child(*window, "label8")), std::to_string(restore.lowFuel) + "%");
-    EXPECT_EQ(dashboardSettings.display, restore.display);
-    EXPECT_EQ(dashboardSettings.module, restore.module);
-    EXPECT_EQ(dashboardSettings.ldisplay, restore.ldisplay);
-    EXPECT_EQ(dashboardSettings.rdisplay, restore.rdisplay);
+    EXPECT_EQ(dashboard.display, restore.display);
+    EXPECT_EQ(dashboard.module, restore.module);
+    EXPECT_EQ(dashboard.ldisplay, restore.ldisplay);
+    EXPECT_EQ(dashboard.rdisplay, restore.rdisplay);
   }
 }
 
@@ -413,16 +407,16 @@ TEST_F(MainWindowTest, TheModuleCountEnablesTheModule2ListsAndTheyKeepTheirChoic
   QComboBox* right = list(*window, "comboBox6");
 
   choose(*window, "comboBox4", "2");
-  EXPECT_EQ(dashboardSettings.module, 1);
+  EXPECT_EQ(dashboard.module, 1);
   EXPECT_TRUE(left->isEnabled());
   EXPECT_TRUE(right->isEnabled());
   choose(*window, "comboBox5", "Lap");
   choose(*window, "comboBox6", "Fuel");
-  EXPECT_EQ(dashboardSettings.ldisplay, 5);
-  EXPECT_EQ(dashboardSettings.rdisplay, 2);
+  EXPECT_EQ(dashboard.ldisplay, 5);
+  EXPECT_EQ(dashboard.rdisplay, 2);
 
   choose(*window, "comboBox4", "1");
-  EXPECT_EQ(dashboardSettings.module, 0);
+  EXPECT_EQ(dashboard.module, 0);
   EXPECT_FALSE(left->isEnabled());
   EXPECT_FALSE(right->isEnabled());
   EXPECT_EQ(left->currentText(), "Lap");
@@ -434,14 +428,14 @@ TEST_F(MainWindowTest, TheModuleCountEnablesTheModule2ListsAndTheyKeepTheirChoic
   EXPECT_EQ(right->currentText(), "Fuel");
 
   choose(*window, "comboBox3", "Water temp \u00b0C");
-  EXPECT_EQ(dashboardSettings.display, 14);
+  EXPECT_EQ(dashboard.display, 14);
   // The port and unit lists change no setting.
-  dashboardSettings.s_port = 7;
-  dashboardSettings.unit = 7;
+  dashboard.s_port = 7;
+  dashboard.unit = 7;
   choose(*window, "comboBox1", "ttyUSB1");
   choose(*window, "comboBox2", "Metric");
-  EXPECT_EQ(dashboardSettings.s_port, 7);
-  EXPECT_EQ(dashboardSettings.unit, 7);
+  EXPECT_EQ(dashboard.s_port, 7);
+  EXPECT_EQ(dashboard.unit, 7);
 }
 
 TEST_F(MainWindowTest, TheSliderLabelsAndSettingsFollowTheUsersMoves) {
@@ -451,10 +445,10 @@ TEST_F(MainWindowTest, TheSliderLabelsAndSettingsFollowTheUsersMoves) {
 
   QTest::keyClick(shift, Qt::Key_Home);
   EXPECT_EQ(text(child(*window, "label7")), "90%");
-  EXPECT_EQ(dashboardSettings.max_indicator, 90);
+  EXPECT_EQ(dashboard.max_indicator, 90);
   QTest::keyClick(lowFuel, Qt::Key_End);
   EXPECT_EQ(text(child(*window, "label8")), "15%");
-  EXPECT_EQ(dashboardSettings.low_fuel, 15);
+  EXPECT_EQ(dashboard.low_fuel, 15);
   QTest::keyClick(lowFuel, Qt::Key_PageDown);
   EXPECT_EQ(lowFuel->value(), 14) << "a page is one step";
   EXPECT_EQ(text(child(*window, "label8")), "14%");
@@ -464,7 +458,7 @@ TEST_F(MainWindowTest, TheSliderLabelsAndSettingsFollowTheUsersMoves) {
   window->setSliderValue(Slider::Shift, 95);
   EXPECT_EQ(shift->value(), 95);
   EXPECT_EQ(text(child(*window, "label7")), "90%");
-  EXPECT_EQ(dashboardSettings.max_indicator, 90);
+  EXPECT_EQ(dashboard.max_indicator, 90);
 }
 
 // ---- Web links -----------------------------------------------------------------------------
@@ -642,6 +636,13 @@ TEST_F(MainWindowConnected, ConnectRunsTheHandshakeWhileTheWindowKeepsDrawingThe
 
   const auto pressed = Clock::now();
   QTest::mouseClick(child(*window, "button2"), Qt::LeftButton);
+  EXPECT_LT(msSince(pressed), 500) << "the handshake runs on the link thread";
+  // Meanwhile the window takes no input: Refresh would list the ports again.
+  QTest::qWait(300);
+  const int listingsBefore = portListings;
+  QTest::mouseClick(child(*window, "button3"), Qt::LeftButton);
+  EXPECT_EQ(portListings, listingsBefore) << "Refresh was pressed during the handshake";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child(*window, "button1")->isEnabled(); }, 10000));
   const long handshakeMs = msSince(pressed);
   sampler.stop();
 
@@ -731,17 +732,16 @@ TEST_F(MainWindowConnected, ClosingDuringTheHandshakeCutsItShortThenCloses) {
   const auto window = makeChosenWindow();
   window->show();
   BoxAnswerer user;
-  std::optional<bool> acceptedAtOnce;
-  QTimer::singleShot(400, window.get(), [&] { acceptedAtOnce = window->close(); });
-
-  const auto pressed = Clock::now();
   QTest::mouseClick(child(*window, "button2"), Qt::LeftButton);
-  const long handshakeMs = msSince(pressed);
+  // Into the handshake's read of the version reply, which a silent board never sends.
+  ASSERT_TRUE(board.waitUntil(
+      [](const std::vector<StandInBoard::Frame>& frames) { return frames.size() >= 2; }));
 
-  ASSERT_TRUE(acceptedAtOnce.has_value());
-  EXPECT_FALSE(*acceptedAtOnce) << "the handshake still runs on its helper thread";
-  EXPECT_LT(handshakeMs, 1500) << "a silent board alone takes over 3 s";
-  EXPECT_FALSE(window->isVisible()) << "closed once the handshake returned";
+  const auto closing = Clock::now();
+  EXPECT_TRUE(window->close()) << "a close request during the handshake is taken";
+  EXPECT_LT(msSince(closing), 1000) << "a silent board alone takes over 3 s";
+  EXPECT_FALSE(window->isVisible());
+  QTest::qWait(100);
   EXPECT_TRUE(user.boxes.empty()) << "its failure box gave up with the window";
   EXPECT_TRUE(portReleased());
 }
@@ -769,22 +769,24 @@ TEST_F(QtWindowSeam, CallsFromAnotherThreadAreCarriedToTheWindowsThreadInOrder) 
   EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor) << "the default cursor again";
 }
 
-TEST_F(QtWindowSeam, PostedTasksWaitWhileHeldAndNeverRunOnceTheWindowCloses) {
+TEST_F(QtWindowSeam, PostedTasksRunInOrderOnTheWindowsThreadAndNeverOnceTheWindowCloses) {
   std::vector<int> ran;
-  seam.holdPosted();
+  seam.post([&] { ran.push_back(1); });
   std::thread([&] {
-    seam.post([&] { ran.push_back(1); });
     seam.post([&] { ran.push_back(2); });
+    seam.setStatus("between");
+    seam.post([&] { ran.push_back(3); });
   }).join();
+  EXPECT_TRUE(ran.empty()) << "posted tasks wait for the window's thread's events";
   QCoreApplication::processEvents();
-  EXPECT_TRUE(ran.empty());
-  seam.releasePosted();
-  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(statuses, std::vector<std::string>{"between"});
+  ran.clear();
 
-  seam.post([&] { ran.push_back(3); });
+  seam.post([&] { ran.push_back(4); });
   seam.closing();
   QCoreApplication::processEvents();
-  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(ran.empty());
 }
 
 TEST_F(QtWindowSeam, AMessageBoxFromAnotherThreadWaitsForTheUserOrForTheWindowToClose) {

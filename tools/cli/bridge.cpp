@@ -16,8 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view configurationErrorCaption = "Configuration error";
-
 // Runs the window's tasks until the time is over; true when a signal came first.
 bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
                          std::chrono::milliseconds wait) {
@@ -35,7 +33,7 @@ bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
 void disconnect(Connection& connection, ConsoleWindow& window, const std::atomic<int>& signals,
                 std::ostream& log) {
   const int seen = signals.load();
-  connection.button1_Click();
+  connection.disconnect();
   const auto deadline = Clock::now() + disconnectLimit;
   while (connection.workerRunning() && Clock::now() < deadline && signals.load() == seen) {
     window.runTasksFor(signalPollInterval);
@@ -50,31 +48,39 @@ void disconnect(Connection& connection, ConsoleWindow& window, const std::atomic
 
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
               std::ostream& log) {
-  HeadlessForm form;
+  DashboardState dashboard;
+  HeadlessForm form(dashboard);
   const std::unique_ptr<SerialPort> port = makeSystemSerialPort();
   std::optional<NamedBlockSystem> namedBlock;
   if (options.blockName) namedBlock.emplace(*options.blockName);
   SharedMemorySystem& sharedMemory =
       namedBlock ? static_cast<SharedMemorySystem&>(*namedBlock) : systemSharedMemory();
-  Connection connection({.window = window,
-                         .form = form,
-                         .port = *port,
-                         .sleeper = systemSleeper(),
-                         .sharedMemory = sharedMemory,
-                         .listPorts = listAllPorts});
+  std::optional<ConnectOutcome> connected;
+  Connection connection(
+      {.window = window,
+       .form = form,
+       .port = *port,
+       .sleeper = systemSleeper(),
+       .dashboard = dashboard,
+       .sharedMemory = sharedMemory,
+       .listPorts = listAllPorts,
+       .connectFinished = [&connected](ConnectOutcome outcome) { connected = outcome; }});
 
   // The window's start-up: the module-2 lists start disabled (the form's start state), the
   // port list is filled, and the saved choices are loaded.
   connection.fillPortList();
   if (options.port) form.addPort(*options.port);
-  loadMainSettings(form);
+  loadMainSettings(form, dashboard);
   if (options.port) form.select(ChoiceList::Port, form.indexOf(ChoiceList::Port, *options.port));
 
   for (;;) {
-    window.forgetLastMessage();
-    connection.button2_Click();
-    if (!connection.workerRunning()) {
-      if (window.lastMessageCaption() == configurationErrorCaption) return exitConfiguration;
+    connected.reset();
+    connection.connect();
+    // The handshake runs on the link thread and ends by itself within its time-outs; its
+    // outcome comes among the window's tasks.
+    while (!connected) window.runTasksFor(signalPollInterval);
+    if (*connected == ConnectOutcome::ConfigurationError) return exitConfiguration;
+    if (*connected == ConnectOutcome::ConnectionError) {
       if (!options.keepGoing) return exitConnection;
       if (waitUnlessSignalled(window, signals, connectRetryDelay)) return exitNormal;
       continue;
@@ -90,7 +96,7 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
     }
 
     const std::optional<WorkerEnd> end = connection.lastWorkerEnd();
-    const bool gameEnded = end && end->from == WorkerState::GameOver && !end->portError;
+    const bool gameEnded = end && end->gameEnded();
     if (end) log << "tachyra-cli: the connection ended: " << end->reason << '\n';
     if (signals.load() != 0) return exitNormal;
     if (!options.keepGoing) return gameEnded ? exitNormal : exitLinkEnded;

@@ -44,7 +44,6 @@ void ConsoleWindow::setStatus(std::string_view text) {
 
 void ConsoleWindow::showMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
   const std::lock_guard lock(mutex_);
-  lastCaption_ = std::string(caption);
   printLine(messageLine(caption, icon, text));
 }
 
@@ -70,14 +69,9 @@ void ConsoleWindow::runTasksFor(std::chrono::milliseconds wait) {
   }
 }
 
-std::optional<std::string> ConsoleWindow::lastMessageCaption() const {
+void ConsoleWindow::printField(std::string_view kind, std::string_view text) {
   const std::lock_guard lock(mutex_);
-  return lastCaption_;
-}
-
-void ConsoleWindow::forgetLastMessage() {
-  const std::lock_guard lock(mutex_);
-  lastCaption_.reset();
+  printLine(std::string(kind) + "\t" + escapeField(text));
 }
 
 // Under mutex_, so lines from the two threads never mix.

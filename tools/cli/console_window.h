@@ -41,9 +41,8 @@ class ConsoleWindow final : public Window {
   // Runs the posted tasks, those already queued and those that come, until `wait` is over.
   void runTasksFor(std::chrono::milliseconds wait);
 
-  // The caption of the last message shown since forgetLastMessage, if any.
-  std::optional<std::string> lastMessageCaption() const;
-  void forgetLastMessage();
+  // "KIND\tTEXT" as a line of its own among the window's lines, from any thread.
+  void printField(std::string_view kind, std::string_view text);
 
  private:
   void printLine(const std::string& line);
@@ -53,7 +52,6 @@ class ConsoleWindow final : public Window {
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
   std::optional<std::string> lastStatus_;
-  std::optional<std::string> lastCaption_;
 };
 
 }  // namespace tachyra::cli

@@ -1,100 +1,127 @@
 // tachyra-preview: shows on the terminal the frames the dashboard would get from the running
-// simulator, without a board. Every display shows its default choice; no button is pressed.
+// simulator, without a board. It runs the bridge's own worker, at its own pace, against a port
+// that prints each frame and answers as a board that holds no button, so every display shows
+// its default choice. Output lines are those of tachyra-cli plus "frame<TAB>TEXT".
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <random>
 #include <string>
-#include <string_view>
+#include <system_error>
+#include <thread>
 
-#include "link/running_pass.h"
+#include "console_window.h"
+#include "link/dashboard_state.h"
+#include "link/frames.h"
+#include "link/link.h"
+#include "link/worker.h"
 #include "platform/sleeper.h"
-#include "platform/window.h"
-#include "telemetry/counters.h"
-#include "telemetry/mapped_block.h"
-#include "version.h"
+#include "preview_port.h"
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
+std::atomic<int> signalCount{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void requestStop(int) {
-  stopRequested = true;
+extern "C" void countSignal(int) {
+  signalCount.fetch_add(1);
 }
 
-class TerminalWindow final : public tachyra::Window {
+void printUsage(std::ostream& out) {
+  out << "Usage: tachyra-preview [--two-modules]\n"
+         "Waits for the simulator's shared memory and prints the frame of every pass, as the\n"
+         "bridge would send it to a board that holds no button. Ctrl-C ends it.\n";
+}
+
+// The worker loads the button table and writes the defaults when there is none: a folder of
+// the preview's own keeps that away from the user's "buttons.cfg". No button is ever pressed,
+// so the table's lines never show.
+class ScratchFolder {
  public:
-  void setStatus(std::string_view text) override {
-    if (text != status_) std::printf("status: %.*s\n", static_cast<int>(text.size()), text.data());
-    status_ = text;
+  ScratchFolder() {
+    std::random_device random;
+    // A fresh name each time: create_directory fails on one that exists.
+    do {
+      path_ =
+          std::filesystem::temp_directory_path() / ("tachyra-preview-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
-  void showMessage(std::string_view text, std::string_view caption, tachyra::MessageIcon) override {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
-  void setBusyCursor(bool) override {}
-  // Everything runs on the one thread of this tool.
-  void post(std::function<void()> task) override { task(); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::string status_;
+  std::filesystem::path path_;
 };
-
-void printUsage() {
-  std::printf(
-      "Usage: tachyra-preview [--two-modules]\n"
-      "Waits for the simulator's shared memory and prints the frame of every pass.\n"
-      "Ctrl-C ends it.\n");
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  tachyra::SettingsSnapshot settings{.portName = "",
-                                     .unit = "Metric",
-                                     .display = "RPM",
-                                     .module = 0,
-                                     .ldisplay = "Lap",
-                                     .rdisplay = "Position",
-                                     .thresholds = tachyra::ledThresholdsFromSliders(100, 5),
-                                     .indexes = {}};
+  using namespace tachyra;
+  SettingsSnapshot settings{.portName = "preview",
+                            .unit = "Metric",
+                            .display = "RPM",
+                            .module = 0,
+                            .ldisplay = "Lap",
+                            .rdisplay = "Position",
+                            .thresholds = ledThresholdsFromSliders(100, 5),
+                            .indexes = {}};
   for (int arg = 1; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "--two-modules") == 0) {
       settings.module = 1;
+    } else if (std::strcmp(argv[arg], "--help") == 0) {
+      printUsage(std::cout);
+      return 0;
     } else {
-      printUsage();
-      return std::strcmp(argv[arg], "--help") == 0 ? 0 : 2;
+      printUsage(std::cerr);
+      return 2;
     }
   }
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
+  std::signal(SIGINT, countSignal);
+  std::signal(SIGTERM, countSignal);
 
-  std::printf("tachyra-preview %.*s\n", static_cast<int>(tachyra::ver.size()), tachyra::ver.data());
-  TerminalWindow window;
-  tachyra::Sleeper& sleeper = tachyra::systemSleeper();
-  window.setStatus("Waiting for Game");
-  std::optional<tachyra::MappingHandle> handle;
-  while (!stopRequested && !(handle = tachyra::openSharedMemory())) sleeper.sleepMs(500);
-  if (!handle) return 0;
-  tachyra::MapOutcome mapped = tachyra::mapSharedMemory(*handle);
-  if (!mapped.block) {
-    window.showMessage(tachyra::mapFailureText(mapped.errorCode), tachyra::mapFailureCaption,
-                       tachyra::MessageIcon::Error);
+  try {
+    const ScratchFolder scratch;
+    DashboardState dashboard;
+    cli::ConsoleWindow window(std::cout);
+    preview::PreviewPort port(
+        [&window](std::string_view frame) { window.printField("frame", frame); });
+    port.open(settings.portName);
+    Link link(port);
+
+    std::atomic<bool> finished{false};
+    WorkerEnd end;
+    std::jthread worker([&] {
+      WorkerContext context{link,
+                            dashboard,
+                            window,
+                            systemSleeper(),
+                            systemSharedMemory(),
+                            scratch.path() / buttonTableFileName};
+      end = runTelemetryWorker(context, settings);
+      finished = true;
+      // Wakes the main thread's wait for tasks.
+      window.post([] {});
+    });
+    while (!finished && signalCount.load() == 0) {
+      window.runTasksFor(std::chrono::milliseconds(50));
+    }
+    if (!finished) {
+      // As Disconnect: the stop, then the reset frame, which is the last frame.
+      link.stopRequested = true;
+      writeFrame(link, resetFrame(settings.module));
+    }
+    worker.join();
+    return end.from == WorkerState::Mapping ? 1 : 0;
+  } catch (const std::exception& error) {
+    std::cerr << "tachyra-preview: " << error.what() << '\n';
     return 1;
   }
-  const tachyra::SharedMemory* view = &mapped.block->view();
-
-  const tachyra::ButtonTable buttons{};
-  tachyra::RunState state = tachyra::startRunState();
-  while (!stopRequested && view->gameState() != 0) {
-    tachyra::i.fetch_add(1);
-    const auto kind = tachyra::composeRunningPass(*view, settings, buttons, state);
-    std::printf("%s\n", state.frame.c_str());
-    window.setStatus("Game is running. Welcome " + state.sample.driverName);
-    sleeper.sleepMs(kind == tachyra::PassFrame::Running ? 100 : 500);
-  }
-  mapped.block.reset();
-  std::printf("%.*s\n", static_cast<int>(tachyra::resetFrame(settings.module).size()),
-              tachyra::resetFrame(settings.module).data());
-  return 0;
 }

@@ -53,18 +53,16 @@ TEST(ConsoleWindow, PrintsAStatusOnlyWhenItChanges) {
             "status\tWaiting for Game\nstatus\tGame is running.\nstatus\tWaiting for Game\n");
 }
 
-TEST(ConsoleWindow, MessagesArePrintedEveryTimeAndTheLastCaptionIsKept) {
+TEST(ConsoleWindow, MessagesArePrintedEveryTimeAndFieldsAmongThem) {
   std::ostringstream out;
   ConsoleWindow window(out);
-  EXPECT_FALSE(window.lastMessageCaption());
   window.showMessage("Please select your unity!", "Configuration error", MessageIcon::Information);
   window.showMessage("Please select your unity!", "Configuration error", MessageIcon::Information);
-  EXPECT_EQ(window.lastMessageCaption(), "Configuration error");
+  window.printField("frame", ";state1;\n");
   EXPECT_EQ(out.str(),
             "message\tConfiguration error\tinformation\tPlease select your unity!\n"
-            "message\tConfiguration error\tinformation\tPlease select your unity!\n");
-  window.forgetLastMessage();
-  EXPECT_FALSE(window.lastMessageCaption());
+            "message\tConfiguration error\tinformation\tPlease select your unity!\n"
+            "frame\t;state1;\\n\n");
 }
 
 TEST(ConsoleWindow, RunsPostedTasksInOrderOnTheRunningThread) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/indicator_flags.h"
-#include "telemetry/counters.h"
+#include "telemetry/telemetry_counters.h"
 #include "telemetry/telemetry_sample.h"
 
 namespace tachyra::sim {
@@ -72,8 +72,7 @@ TEST(DemoSession, FuelEndsBelowFivePercentAndWaterPassesTheWarningForAWhile) {
 
 // The session as the program sees it: the demo's claims hold after the program's own rules.
 TEST(DemoSession, LightsEveryStepAndFlagInTheProgramsPassesAndCountsEachLap) {
-  lfTime1 = 0;
-  lfTime2 = 0;
+  TelemetryCounters counters;
   alignas(8) std::byte block[layout::blockSize]{};
   BlockWriter writer(block);
   writeDemoParticipants(writer);
@@ -87,7 +86,7 @@ TEST(DemoSession, LightsEveryStepAndFlagInTheProgramsPassesAndCountsEachLap) {
   for (double t = 0; t < demoSessionSeconds(); t += step) {
     writeDemoState(writer, demoStateAt(t));
     if (view.gameState() == 0) break;
-    deriveTelemetrySample(view, "Metric", sample);
+    deriveTelemetrySample(view, "Metric", counters, sample);
     const LedValues leds = computeLedValues(view, sample, thresholds);
     highestStage = std::max(highestStage, leds.shiftStage);
     tempWarning = tempWarning || leds.tempWarning == 1;

@@ -1,7 +1,0 @@
-#include "settings/dashboard_settings.h"
-
-namespace tachyra {
-
-DashboardSettings dashboardSettings;
-
-}  // namespace tachyra
