@@ -1,17 +1,18 @@
 #include "board_options.h"
 
-#include <charconv>
+#include <string_view>
 
+#include "common/option_cursor.h"
+#include "common/parse_number.h"
 #include "version.h"
 
 namespace tachyra {
 
 namespace {
 
-std::optional<unsigned long> parseCount(const std::string& text) {
-  unsigned long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+std::optional<unsigned long> parseCount(std::string_view text) {
+  const std::optional<unsigned long> value = tools::parseNumber<unsigned long>(text);
+  if (!value || *value == 0) return std::nullopt;
   return value;
 }
 
@@ -30,14 +31,17 @@ BoardOptionsResult parseBoardOptions(const std::vector<std::string>& arguments) 
     result.error = std::move(error);
     return result;
   };
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& option = arguments[at];
+  const std::vector<std::string_view> words(arguments.begin(), arguments.end());
+  tools::OptionCursor cursor(words, tools::AttachedValues::no);
+  while (!cursor.atEnd()) {
+    const std::string option(cursor.next());
     const bool takesValue = option == "--name" || option == "--version" || option == "--modules" ||
                             option == "--log" || option == "--hang-up-after";
     std::string value;
     if (takesValue) {
-      if (at + 1 >= arguments.size()) return fail(option + " needs a value");
-      value = arguments[++at];
+      const std::optional<std::string_view> given = cursor.value();
+      if (!given) return fail(option + " needs a value");
+      value = std::string(*given);
     }
     if (option == "--help" || option == "-h") {
       result.help = true;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 
+#include "common/parse_number.h"
 #include "link/frames.h"
 
 namespace tachyra {
@@ -61,26 +61,19 @@ void takeField(std::string_view field, FrameView& view) {
   }
 }
 
-std::optional<std::int32_t> parseNumber(std::string_view text) {
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // The finished frame is recognised by composing it anew from the numbers it carries.
 bool isFinishedFrame(std::string_view frame, const FrameView& view) {
   if (!view.module1Right || view.module1Right->tag != "CC") return false;
   std::string_view right = view.module1Right->text;
   if (!right.starts_with("E ") || !right.ends_with(" ")) return false;
-  const auto position = parseNumber(right.substr(2, right.size() - 3));
+  const auto position = tools::parseNumber<std::int32_t>(right.substr(2, right.size() - 3));
   if (!position) return false;
   std::int32_t total = 0;
   std::int32_t best = 0;
   if (view.twoModules) {
     if (!view.module2Left || !view.module2Right) return false;
-    const auto parsedBest = parseNumber(view.module2Left->text);
-    const auto parsedTotal = parseNumber(view.module2Right->text);
+    const auto parsedBest = tools::parseNumber<std::int32_t>(view.module2Left->text);
+    const auto parsedTotal = tools::parseNumber<std::int32_t>(view.module2Right->text);
     if (!parsedBest || !parsedTotal) return false;
     best = *parsedBest;
     total = *parsedTotal;

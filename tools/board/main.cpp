@@ -28,6 +28,7 @@
 #include "board_options.h"
 #include "board_replies.h"
 #include "board_screen.h"
+#include "board_timing.h"
 #include "frame_reader.h"
 #include "frame_view.h"
 #include "platform/virtual_ports.h"
@@ -37,15 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A frame that ends with ";" is whole once no byte has followed for this long.
-constexpr int quietMs = 3;
-// Bytes that never end a frame are shown after this long a silence.
-constexpr int strayMs = 500;
-// How long an answer may wait for room in the pseudo-terminal.
-constexpr int writeLimitMs = 1000;
-// How often the exclusive-use flag is looked at while nothing arrives.
-constexpr int idleCheckMs = 250;
 
 class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;

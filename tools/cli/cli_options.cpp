@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "common/option_cursor.h"
 #include "telemetry/mapped_block.h"
 
 namespace tachyra::cli {
@@ -29,16 +30,11 @@ ParsedOptions failure(std::string error) {
 
 ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
   CliOptions options;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    std::string_view name = arguments[at];
-    std::optional<std::string_view> attached;
-    if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
-      attached = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    }
-
+  tools::OptionCursor cursor(arguments, tools::AttachedValues::afterEquals);
+  while (!cursor.atEnd()) {
+    const std::string_view name = cursor.next();
     if (name == "--help" || name == "-h" || name == "--list-ports" || name == "--keep-going") {
-      if (attached) return failure("option " + std::string(name) + " takes no value");
+      if (cursor.attached()) return failure("option " + std::string(name) + " takes no value");
       if (name == "--list-ports") {
         options.listPorts = true;
       } else if (name == "--keep-going") {
@@ -50,17 +46,11 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
     }
 
     if (name != "--port" && name != "--block-name") {
-      return failure("unknown argument: " + std::string(arguments[at]));
+      return failure("unknown argument: " + std::string(cursor.written()));
     }
-    std::string_view value;
-    if (attached) {
-      value = *attached;
-    } else if (at + 1 < arguments.size()) {
-      value = arguments[++at];
-    } else {
-      return failure("option " + std::string(name) + " needs a value");
-    }
-    if (value.empty()) return failure("option " + std::string(name) + " needs a value");
+    const std::optional<std::string_view> given = cursor.value();
+    if (!given || given->empty()) return failure("option " + std::string(name) + " needs a value");
+    const std::string_view value = *given;
     if (name == "--port") {
       options.port = std::string(value);
     } else {

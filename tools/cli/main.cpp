@@ -1,12 +1,5 @@
 // tachyra-cli: the bridge without a desktop, for a service or a script. Everything but the
 // process's signals and its exit lives in the tachyra_cli library.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-#endif
-
-#include <atomic>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -14,46 +7,9 @@
 
 #include "bridge.h"
 #include "cli_options.h"
+#include "common/stop_signals.h"
 #include "console_window.h"
 #include "platform/virtual_ports.h"
-
-namespace {
-
-std::atomic<int> signalCount{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-#ifdef _WIN32
-// Ctrl-C, Ctrl-Break and a closed console count as SIGINT and SIGTERM do elsewhere. The system
-// runs this on a thread of its own for each event.
-BOOL WINAPI countConsoleEvent(DWORD event) {
-  signalCount.fetch_add(1);
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  // On a closed console, a log-off or a shut-down the process ends as soon as this returns;
-  // it never does, so the reset frame goes out and main's return ends this thread with it.
-  Sleep(INFINITE);
-  return TRUE;
-}
-
-void installSignalHandlers() {
-  SetConsoleCtrlHandler(countConsoleEvent, TRUE);
-}
-#else
-extern "C" void countSignal(int) {
-  signalCount.fetch_add(1);
-}
-
-void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = countSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A reader that went away must not end the program before its reset frame is out.
-  signal(SIGPIPE, SIG_IGN);
-}
-#endif
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tachyra::cli;
@@ -76,9 +32,11 @@ int main(int argc, char** argv) {
       std::cout << std::flush;
       return exitNormal;
     }
-    installSignalHandlers();
+    // SIGHUP keeps its default: a bridge whose terminal hangs up ends at once.
+    const auto& stopRequests =
+        tachyra::tools::countStopRequests(tachyra::tools::HangUp::keepDefault);
     ConsoleWindow window(std::cout);
-    return runBridge(options, window, signalCount, std::cerr);
+    return runBridge(options, window, stopRequests, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << program << ": " << error.what() << '\n';
     return exitInternal;

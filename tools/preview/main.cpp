@@ -3,7 +3,6 @@
 // that prints each frame and answers as a board that holds no button, so every display shows
 // its default choice. Output lines are those of tachyra-cli plus "frame<TAB>TEXT".
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/stop_signals.h"
 #include "console_window.h"
 #include "link/dashboard_state.h"
 #include "link/frames.h"
@@ -22,13 +22,6 @@
 #include "preview_port.h"
 
 namespace {
-
-std::atomic<int> signalCount{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void countSignal(int) {
-  signalCount.fetch_add(1);
-}
 
 void printUsage(std::ostream& out) {
   out << "Usage: tachyra-preview [--two-modules]\n"
@@ -84,8 +77,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::signal(SIGINT, countSignal);
-  std::signal(SIGTERM, countSignal);
+  const std::atomic<int>& stopRequests = tools::countStopRequests(tools::HangUp::keepDefault);
 
   try {
     const ScratchFolder scratch;
@@ -110,7 +102,7 @@ int main(int argc, char** argv) {
       // Wakes the main thread's wait for tasks.
       window.post([] {});
     });
-    while (!finished && signalCount.load() == 0) {
+    while (!finished && stopRequests.load() == 0) {
       window.runTasksFor(std::chrono::milliseconds(50));
     }
     if (!finished) {

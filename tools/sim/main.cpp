@@ -1,19 +1,13 @@
 // tachyra-sim: publishes a simulator block so the program can be tried without a game, from a
 // built-in session, a scenario file or a recording; or records a live block into a file.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-#endif
-
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -21,10 +15,14 @@
 #include <vector>
 
 #include "block_writer.h"
+#include "common/option_cursor.h"
+#include "common/parse_number.h"
+#include "common/stop_signals.h"
 #include "created_block.h"
 #include "demo_session.h"
 #include "recording.h"
 #include "scenario.h"
+#include "sim_timing.h"
 #include "telemetry/mapped_block.h"
 
 namespace {
@@ -37,56 +35,32 @@ constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-// How often the demo writes its state, and the longest a wait goes without looking at the
-// stop flag.
-constexpr auto tick = std::chrono::milliseconds(20);
-
-std::atomic<bool> stopRequested{false};
-
 #ifdef _WIN32
-// Runs on a thread of its own that the system starts for each console event.
-BOOL WINAPI onConsoleEvent(DWORD event) {
-  stopRequested = true;
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  // On a closed console, a log-off or a shut-down the process ends as soon as this returns;
-  // it never does, and main's return, which removes the block, ends this thread with it.
-  Sleep(INFINITE);
-  return TRUE;
-}
-
-void installSignalHandlers() {
-  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-
 // How the block's name shows in messages: a file mapping's name is the name itself.
 constexpr char blockPrefix[] = "";
 #else
-void requestStop(int) {
-  stopRequested = true;
-}
-
-void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  // A closed pipe on --print must not kill the tool before it removes its block.
-  signal(SIGPIPE, SIG_IGN);
-}
-
 // How the block's name shows in messages: the shared-memory object's path.
 constexpr char blockPrefix[] = "/";
 #endif
 
-// Waits until `deadline`; false when a stop was asked for first.
-bool sleepUntil(Clock::time_point deadline) {
-  while (!stopRequested) {
-    const auto now = Clock::now();
-    if (now >= deadline) return true;
-    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, tick));
+// Waits in ticks, so that a stop request is seen within one.
+class Waiter {
+ public:
+  explicit Waiter(const std::atomic<int>& stopRequests) : stopRequests_(stopRequests) {}
+
+  // Waits until `deadline`; false when a stop was asked for first.
+  bool until(Clock::time_point deadline) const {
+    while (stopRequests_.load() == 0) {
+      const auto now = Clock::now();
+      if (now >= deadline) return true;
+      std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, tick));
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  const std::atomic<int>& stopRequests_;
+};
 
 // The words of the help that name the block and the ways of stopping the tool.
 #ifdef _WIN32
@@ -151,30 +125,24 @@ struct Options {
   bool help = false;
 };
 
-template <class T>
-std::optional<T> parseNumber(std::string_view text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 bool validBlockName(std::string_view name) {
   return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos;
 }
 
 // The options, or none after a message on stderr.
-std::optional<Options> parseOptions(int argc, char** argv) {
+std::optional<Options> parseOptions(std::span<const std::string_view> arguments) {
   Options options;
   auto fail = [](const std::string& message) -> std::optional<Options> {
     std::fprintf(stderr, "tachyra-sim: %s (see --help)\n", message.c_str());
     return std::nullopt;
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  tools::OptionCursor cursor(arguments, tools::AttachedValues::no);
+  while (!cursor.atEnd()) {
+    const std::string_view arg = cursor.next();
     auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string(argv[++i]);
+      const std::optional<std::string_view> given = cursor.value();
+      if (!given) return std::nullopt;
+      return std::string(*given);
     };
     auto source = [&](Source kind, bool takesFile) -> bool {
       options.source = kind;
@@ -205,12 +173,12 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.from = *name;
     } else if (arg == "--rate") {
       const auto text = value();
-      const auto rate = text ? parseNumber<std::uint32_t>(*text) : std::nullopt;
+      const auto rate = text ? tools::parseNumber<std::uint32_t>(*text) : std::nullopt;
       if (!rate || *rate < 1 || *rate > 1000) return fail("--rate needs 1 to 1000 samples/s");
       options.rate = rate;
     } else if (arg == "--seconds" || arg == "--speed") {
       const auto text = value();
-      const auto number = text ? parseNumber<double>(*text) : std::nullopt;
+      const auto number = text ? tools::parseNumber<double>(*text) : std::nullopt;
       if (!number || !std::isfinite(*number) || *number <= 0 || *number > 1e6) {
         return fail(std::string(arg) + " needs a number above 0");
       }
@@ -257,7 +225,7 @@ class Printer {
     if (!enabled_) return;
     const auto now = Clock::now();
     if (now < next_) return;
-    next_ = now + std::chrono::seconds(1);
+    next_ = now + printInterval;
     std::printf(
         "gameState %d  raceState %d  rpm %.0f/%.0f  speed %.1f m/s  gear %d  fuel %.1f/%.1f l\n",
         view_.gameState(), view_.raceState(), view_.rpm(), view_.maxRpm(), view_.speed(),
@@ -278,7 +246,7 @@ Clock::time_point at(Clock::time_point start, double ms, double speed) {
                      std::chrono::duration<double, std::milli>(ms / speed));
 }
 
-int runDemo(BlockWriter& writer, Printer& printer, const Options& options) {
+int runDemo(BlockWriter& writer, Printer& printer, const Waiter& waiter, const Options& options) {
   const double speed = options.speed.value_or(1);
   writeDemoParticipants(writer);
   auto start = Clock::now();
@@ -290,13 +258,13 @@ int runDemo(BlockWriter& writer, Printer& printer, const Options& options) {
       if (!options.loop) return exitOk;
       start = Clock::now();
     }
-    if (!sleepUntil(Clock::now() + tick)) return exitOk;
+    if (!waiter.until(Clock::now() + tick)) return exitOk;
   }
 }
 
 // Keeps the block as it is, printing, until a stop is asked for.
-int hold(Printer& printer) {
-  while (sleepUntil(Clock::now() + tick)) printer.maybePrint();
+int hold(Printer& printer, const Waiter& waiter) {
+  while (waiter.until(Clock::now() + tick)) printer.maybePrint();
   return exitOk;
 }
 
@@ -308,7 +276,7 @@ std::optional<std::string> readFile(const std::string& path) {
   return text;
 }
 
-int runScenario(BlockWriter& writer, Printer& printer, const Options& options,
+int runScenario(BlockWriter& writer, Printer& printer, const Waiter& waiter, const Options& options,
                 const std::vector<ScenarioStep>& steps) {
   const double speed = options.speed.value_or(1);
   do {
@@ -317,18 +285,18 @@ int runScenario(BlockWriter& writer, Printer& printer, const Options& options,
       const auto due = at(start, step.atMs, speed);
       while (Clock::now() < due) {
         printer.maybePrint();
-        if (!sleepUntil(std::min(due, Clock::now() + tick))) return exitOk;
+        if (!waiter.until(std::min(due, Clock::now() + tick))) return exitOk;
       }
       writer.apply(step.write);
     }
     printer.maybePrint();
     // A round of steps all at 0 ms must still leave the stop flag a look-in.
-    if (options.loop && !sleepUntil(Clock::now() + tick)) return exitOk;
+    if (options.loop && !waiter.until(Clock::now() + tick)) return exitOk;
   } while (options.loop);
-  return options.hold ? hold(printer) : exitOk;
+  return options.hold ? hold(printer, waiter) : exitOk;
 }
 
-int runReplay(BlockWriter& writer, Printer& printer, const Options& options,
+int runReplay(BlockWriter& writer, Printer& printer, const Waiter& waiter, const Options& options,
               RecordingReader& reader) {
   const double speed = options.speed.value_or(1);
   BlockImage written{};  // the created block starts as zeros
@@ -339,7 +307,7 @@ int runReplay(BlockWriter& writer, Printer& printer, const Options& options,
       const auto due = at(start, sample->timeMs, speed);
       while (Clock::now() < due) {
         printer.maybePrint();
-        if (!sleepUntil(std::min(due, Clock::now() + tick))) return exitOk;
+        if (!waiter.until(std::min(due, Clock::now() + tick))) return exitOk;
       }
       // Only the words that differ from what the block holds, each with one store.
       for (std::size_t i = 0; i < blockWords; ++i) {
@@ -353,17 +321,17 @@ int runReplay(BlockWriter& writer, Printer& printer, const Options& options,
     }
     printer.maybePrint();
     if (options.loop) {
-      if (!sleepUntil(Clock::now() + tick)) return exitOk;
+      if (!waiter.until(Clock::now() + tick)) return exitOk;
       if (!reader.rewind(error)) {
         std::fprintf(stderr, "tachyra-sim: %s\n", error.c_str());
         return exitFailure;
       }
     }
   } while (options.loop);
-  return options.hold ? hold(printer) : exitOk;
+  return options.hold ? hold(printer, waiter) : exitOk;
 }
 
-int runRecord(const Options& options) {
+int runRecord(const Options& options, const Waiter& waiter) {
   SharedMemorySystem& system = systemSharedMemory();
   const std::optional<MappingHandle> handle = system.openMapping(options.from->c_str());
   if (!handle) {
@@ -390,7 +358,7 @@ int runRecord(const Options& options) {
     for (std::uint64_t k = 0;; ++k) {
       const double ms = 1000.0 * static_cast<double>(k) / *options.rate;
       if (options.seconds && ms >= *options.seconds * 1000) break;
-      if (!sleepUntil(at(start, ms, 1))) break;
+      if (!waiter.until(at(start, ms, 1))) break;
       snapshotBlock(view.data(), image);
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -406,8 +374,8 @@ int runRecord(const Options& options) {
   return result;
 }
 
-int run(const Options& options) {
-  if (options.source == Source::Record) return runRecord(options);
+int run(const Options& options, const Waiter& waiter) {
+  if (options.source == Source::Record) return runRecord(options, waiter);
 
   // Read the source before the block exists, so a bad file never shows a reader a block.
   std::vector<ScenarioStep> steps;
@@ -441,22 +409,24 @@ int run(const Options& options) {
   BlockWriter writer(created.block->data());
   Printer printer(options.print, created.block->data());
   switch (options.source) {
-    case Source::Scenario: return runScenario(writer, printer, options, steps);
-    case Source::Replay: return runReplay(writer, printer, options, reader);
-    default: return runDemo(writer, printer, options);
+    case Source::Scenario: return runScenario(writer, printer, waiter, options, steps);
+    case Source::Replay: return runReplay(writer, printer, waiter, options, reader);
+    default: return runDemo(writer, printer, waiter, options);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Options> options = parseOptions(argc, argv);
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::optional<Options> options = parseOptions(arguments);
   if (!options) return exitUsage;
   if (options->help) {
     printUsage(stdout);
     return exitOk;
   }
-  installSignalHandlers();
+  // SIGHUP too: a closed terminal must still leave no block behind.
+  const Waiter waiter(tools::countStopRequests(tools::HangUp::counts));
   // Returning, never exiting, so the block's owner removes it.
-  return run(*options);
+  return run(*options, waiter);
 }

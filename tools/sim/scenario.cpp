@@ -1,13 +1,15 @@
 #include "scenario.h"
 
-#include <charconv>
 #include <limits>
 #include <map>
 
+#include "common/parse_number.h"
 #include "text/code_page.h"
 
 namespace tachyra::sim {
 namespace {
+
+using tools::parseNumber;
 
 constexpr std::string_view blanks = " \t\r";
 
@@ -28,14 +30,6 @@ std::string_view nextWord(std::string_view& rest) {
 bool onlyCommentLeft(std::string_view rest) {
   const std::size_t start = rest.find_first_not_of(blanks);
   return start == std::string_view::npos || rest[start] == '#';
-}
-
-template <class T>
-std::optional<T> parseNumber(std::string_view word) {
-  T value{};
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
 }
 
 // The parsed value of one line, or the message of what is wrong with it.
