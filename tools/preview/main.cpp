@@ -18,15 +18,18 @@
 #include "link/frames.h"
 #include "link/link.h"
 #include "link/worker.h"
+#include "named_block.h"
 #include "platform/sleeper.h"
 #include "preview_port.h"
 
 namespace {
 
 void printUsage(std::ostream& out) {
-  out << "Usage: tachyra-preview [--two-modules]\n"
+  out << "Usage: tachyra-preview [--two-modules] [--block-name NAME]\n"
          "Waits for the simulator's shared memory and prints the frame of every pass, as the\n"
-         "bridge would send it to a board that holds no button. Ctrl-C ends it.\n";
+         "bridge would send it to a board that holds no button. Ctrl-C ends it.\n"
+         "  --two-modules      two modules instead of one\n"
+         "  --block-name NAME  read the block NAME instead of the simulator's\n";
 }
 
 // The worker loads the button table and writes the defaults when there is none: a folder of
@@ -66,9 +69,13 @@ int main(int argc, char** argv) {
                             .rdisplay = "Position",
                             .thresholds = ledThresholdsFromSliders(100, 5),
                             .indexes = {}};
+  std::optional<std::string> blockName;
   for (int arg = 1; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "--two-modules") == 0) {
       settings.module = 1;
+    } else if (std::strcmp(argv[arg], "--block-name") == 0 && arg + 1 < argc &&
+               argv[arg + 1][0] != '\0') {
+      blockName = argv[++arg];
     } else if (std::strcmp(argv[arg], "--help") == 0) {
       printUsage(std::cout);
       return 0;
@@ -84,19 +91,21 @@ int main(int argc, char** argv) {
     DashboardState dashboard;
     cli::ConsoleWindow window(std::cout);
     preview::PreviewPort port(
-        [&window](std::string_view frame) { window.printField("frame", frame); });
+        [&window](std::string_view frame) { window.printField("frame", frame); },
+        hasTwoModules(settings.module));
     port.open(settings.portName);
     Link link(port);
+    std::optional<cli::NamedBlockSystem> namedBlock;
+    if (blockName) namedBlock.emplace(*blockName);
+    SharedMemorySystem& sharedMemory =
+        namedBlock ? static_cast<SharedMemorySystem&>(*namedBlock) : systemSharedMemory();
 
     std::atomic<bool> finished{false};
     WorkerEnd end;
     std::jthread worker([&] {
-      WorkerContext context{link,
-                            dashboard,
-                            window,
-                            systemSleeper(),
-                            systemSharedMemory(),
-                            scratch.path() / buttonTableFileName};
+      WorkerContext context{link,         dashboard,
+                            window,       systemSleeper(),
+                            sharedMemory, scratch.path() / buttonTableFileName};
       end = runTelemetryWorker(context, settings);
       finished = true;
       // Wakes the main thread's wait for tasks.

@@ -25,8 +25,8 @@ void PreviewPort::write(std::string_view text) {
     const std::lock_guard lock(mutex_);
     if (!open_) throw PortError(PortErrorKind::InvalidOperation, "the port is not open");
     // Running and keep-alive frames begin with the running state field; the board answers
-    // them with the buttons held, "1" for none.
-    if (text.starts_with(";state1;") && text != startFrame) replies_.emplace_back("1");
+    // them with the buttons held, "1" for none on each module.
+    if (text.starts_with(";state1;") && text != startFrame) replies_.push_back(noButton_);
   }
   print_(text);
 }

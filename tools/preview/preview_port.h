@@ -15,9 +15,10 @@ namespace tachyra::preview {
 
 class PreviewPort final : public SerialPort {
  public:
-  // `print` takes each frame written, on the writer's thread.
-  explicit PreviewPort(std::function<void(std::string_view frame)> print)
-      : print_(std::move(print)) {}
+  // `print` takes each frame written, on the writer's thread. With two modules the answer
+  // carries a field for each module-2 display too.
+  PreviewPort(std::function<void(std::string_view frame)> print, bool twoModules)
+      : print_(std::move(print)), noButton_(twoModules ? "1:1:1" : "1") {}
 
   void open(std::string_view name) override;
   void close() noexcept override;
@@ -31,6 +32,7 @@ class PreviewPort final : public SerialPort {
 
  private:
   std::function<void(std::string_view)> print_;
+  std::string noButton_;
   mutable std::mutex mutex_;
   bool open_ = false;
   std::deque<std::string> replies_;

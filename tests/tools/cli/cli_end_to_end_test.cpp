@@ -17,6 +17,7 @@
 #include "link/stand_in_board.h"
 #include "platform/pty_pair.h"
 #include "support/child_process.h"
+#include "support/own_block.h"
 #include "support/temp_folder.h"
 #include "telemetry/shared_memory_layout.h"
 
@@ -24,6 +25,7 @@ namespace tachyra {
 namespace {
 
 using test_support::ChildProcess;
+using test_support::OwnBlock;
 using test_support::PtyPair;
 using test_support::StandInBoard;
 using test_support::TempFolder;
@@ -31,50 +33,6 @@ using Ms = std::chrono::milliseconds;
 
 constexpr char oneModuleConfig[] = "COM3\r\nMetric\r\nGear\r\n1\r\n95\r\n5\r\n";
 const std::string runningStatus = "status\tGame is running.\\nArduino connected.\\nWelcome Tester";
-
-// A simulator block that only this test opens: "/" + name, unlinked when the test ends.
-class OwnBlock {
- public:
-  OwnBlock() {
-    static std::atomic<int> serial{0};
-    name_ = "tachyra-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    const std::string path = "/" + name_;
-    const int fd = ::shm_open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-    if (fd < 0) throw std::runtime_error("shm_open failed");
-    if (::ftruncate(fd, layout::blockSize) != 0) {
-      ::close(fd);
-      throw std::runtime_error("ftruncate failed");
-    }
-    void* view = ::mmap(nullptr, layout::blockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED) throw std::runtime_error("mmap failed");
-    bytes_ = static_cast<std::byte*>(view);
-  }
-  ~OwnBlock() {
-    ::munmap(bytes_, layout::blockSize);
-    ::shm_unlink(("/" + name_).c_str());
-  }
-  OwnBlock(const OwnBlock&) = delete;
-  OwnBlock& operator=(const OwnBlock&) = delete;
-
-  const std::string& name() const { return name_; }
-
-  void setInt32(std::size_t offset, std::int32_t value) {
-    __atomic_store_n(reinterpret_cast<std::int32_t*>(bytes_ + offset), value, __ATOMIC_RELAXED);
-  }
-  // A race under way, followed by the camera on a driver called Tester.
-  void startRace() {
-    std::memcpy(bytes_ + layout::participants + layout::participantName, "Tester", 6);
-    setInt32(layout::viewedParticipantIndex, 0);
-    setInt32(layout::numParticipants, 1);
-    setInt32(layout::raceState, 2);
-    setInt32(layout::gameState, 1);
-  }
-
- private:
-  std::string name_;
-  std::byte* bytes_ = nullptr;
-};
 
 // The program in `folder`, its standard output read line by line and its standard error in
 // "stderr.txt". Its runtime folder is `folder` too, so that it sees no virtual ports but the
