@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/platform_timing.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h, which it needs.
@@ -13,14 +15,13 @@ namespace tachyra {
 namespace {
 
 #ifdef _WIN32
-// Windows ends a sleep on its timer tick, every 15.6 ms unless a program asks for a finer one,
-// so a 36 ms pause would last 46.9 ms and the dashboard would fall behind the game. One
-// millisecond, asked for once and kept while the process runs.
+// The finer timer resolution (platform_timing.h says why), asked for once and kept while the
+// process runs.
 class FineTimer {
  public:
-  FineTimer() : granted_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+  FineTimer() : granted_(timeBeginPeriod(timing::win32TimerResolutionMs) == TIMERR_NOERROR) {}
   ~FineTimer() {
-    if (granted_) timeEndPeriod(1);
+    if (granted_) timeEndPeriod(timing::win32TimerResolutionMs);
   }
   FineTimer(const FineTimer&) = delete;
   FineTimer& operator=(const FineTimer&) = delete;

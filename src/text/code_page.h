@@ -11,9 +11,6 @@ namespace tachyra {
 // the code page games running under Wine write.
 void decodeAnsi(std::string_view bytes, std::string& out);
 
-// Appends one code point (up to U+10FFFF) to UTF-8 text.
-void appendUtf8(char32_t c, std::string& out);
-
 // Windows-1252 to UTF-8, on every platform.
 void decodeWindows1252(std::string_view bytes, std::string& out);
 

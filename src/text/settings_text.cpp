@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "text/code_page.h"
+#include "text/utf8.h"
 
 namespace tachyra {
 namespace {

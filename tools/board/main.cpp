@@ -31,6 +31,7 @@
 #include "board_timing.h"
 #include "frame_reader.h"
 #include "frame_view.h"
+#include "platform/unique_fd.h"
 #include "platform/virtual_ports.h"
 
 namespace tachyra {
@@ -46,28 +47,6 @@ class Failure : public std::runtime_error {
 std::string errorText(int error) {
   return std::strerror(error);
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // The board's end (master) and a descriptor of the port's end (slave), held so that the board
 // sees no hang-up while the program closes and reopens the port.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "created_block.h"
+#include "platform/error_text_win32.h"
 #include "telemetry/shared_memory_layout.h"
 
 namespace tachyra::sim {
@@ -33,17 +34,11 @@ CreateResult failed(CreateFailure failure, std::string message) {
   return {nullptr, failure, std::move(message)};
 }
 
-// The system's text for `code`, without its closing period and line break, and the code.
+// The system's words for `code` and the code; only the code when the system has no words.
 std::string describeError(DWORD code) {
-  char text[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                code, 0, text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                        text[length - 1] == '.' || text[length - 1] == ' ')) {
-    --length;
-  }
+  const std::string words = systemErrorWords(code);
   const std::string number = "error " + std::to_string(code);
-  return length == 0 ? number : std::string(text, length) + " (" + number + ")";
+  return words.empty() ? number : words + " (" + number + ")";
 }
 
 std::string systemError(const std::string& what, const std::string& name, DWORD code) {

@@ -5,6 +5,7 @@
 
 #include "common/parse_number.h"
 #include "text/code_page.h"
+#include "text/utf8.h"
 
 namespace tachyra::sim {
 namespace {
@@ -124,8 +125,8 @@ std::optional<std::string> encodeWindows1252(std::string_view utf8) {
   std::string bytes;
   std::size_t at = 0;
   while (at < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    // Ill-formed text never matches a character of the table, however it is stepped over.
+    const std::size_t length = utf8SequenceLength(utf8[at]);
     const auto found = byCharacter.find(utf8.substr(at, length));
     if (found == byCharacter.end()) return std::nullopt;
     bytes += found->second;
