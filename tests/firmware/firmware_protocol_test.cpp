@@ -29,16 +29,19 @@ class FirmwareBoard {
     board.send(line);
     board.runUntil([this] { return board.sendingDone(); }, 100 * cyclesPerMs);
     board.run(10 * cyclesPerMs);
+    board.runUntil([this] { return board.modulesIdle(); }, cyclesPerMs);
     return board.takeOutput();
   }
 
   std::string shown(int module) const { return board.module(module).text(); }
 
-  // Every text a module shows over `ms` of simulated time, looked at each millisecond.
+  // Every text a module shows over `ms` of simulated time, looked at each millisecond
+  // between two commands, never halfway through the firmware's writing.
   std::set<std::string> shownOver(int module, int ms) {
     std::set<std::string> texts;
     for (int at = 0; at < ms; ++at) {
       board.run(cyclesPerMs);
+      board.runUntil([this] { return board.modulesIdle(); }, cyclesPerMs);
       texts.insert(shown(module));
     }
     return texts;

@@ -186,6 +186,7 @@ class Runner {
   // Each module's text once it differs from what was last shown: a slice's worth of the
   // firmware's register writes together, so no half-drawn display is reported.
   void showChanges() {
+    if (!board_.modulesIdle()) return;  // the next slice shows it whole
     for (int module = 0; module < SimulatedBoard::moduleCount; ++module) {
       const std::string text = board_.module(module).text();
       std::string& last = shown_[static_cast<std::size_t>(module)];

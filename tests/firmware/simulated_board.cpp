@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -54,6 +55,13 @@ SimulatedBoard::SimulatedBoard(const std::filesystem::path& elf) {
   avr_init(avr_);
   avr_load_firmware(avr_, &firmware);
   avr_->frequency = clockHz;
+  // The simulator has copied the image; what elf_read_firmware allocated is the caller's.
+  std::free(firmware.flash);
+  std::free(firmware.eeprom);
+  std::free(firmware.fuse);
+  std::free(firmware.lockbits);
+  for (std::uint32_t at = 0; at < firmware.symbolcount; ++at) std::free(firmware.symbol[at]);
+  std::free(firmware.symbol);
 
   // No copy of the UART's lines on the console, and no pauses when the firmware polls it.
   std::uint32_t flags = 0;

@@ -63,6 +63,8 @@ class SimulatedBoard {
 
   static constexpr int moduleCount = 2;
   const Tm1638Model& module(int index) const { return modules_[static_cast<std::size_t>(index)]; }
+  // No command to a module is under way: what the modules show is whole.
+  bool modulesIdle() const { return !modules_[0].selected() && !modules_[1].selected(); }
   // Keys held down on a module, bit 0 for S1.
   void setKeys(int module, std::uint8_t keys);
   // Holds the key down for `holdMs` of simulated time from now, then lets it go.

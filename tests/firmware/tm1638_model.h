@@ -18,6 +18,8 @@ class Tm1638Model {
   // The level the chip drives DIO to after a falling clock edge, while it sends the key scan.
   std::optional<bool> clockFalling();
   bool sending() const { return sending_; }
+  // STB is low: a command is under way.
+  bool selected() const { return selected_; }
 
   // Keys held down: bit 0 for S1 to bit 7 for S8.
   void setKeys(std::uint8_t keys) { keys_ = keys; }
