@@ -9,8 +9,10 @@ case "${1:-test}" in
   # Xvfb, xdotool and the X client library drive the program itself in its end-to-end test; the
   # window tests check their texts against a font that has every glyph. The Windows build is
   # cross-compiled with MinGW-w64 against GoogleTest's sources and its tests run under Wine.
+  # The board's firmware is built with the AVR toolchain and its Arduino core, and run in simavr.
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev fonts-dejavu-core
-                   g++-mingw-w64-x86-64 googletest wine wine64) ;;
+                   g++-mingw-w64-x86-64 googletest wine wine64
+                   gcc-avr avr-libc arduino-core-avr simavr libsimavr-dev) ;;
   *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
 esac
 

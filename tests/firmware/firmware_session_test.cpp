@@ -1,0 +1,160 @@
+// The real programs against the simulated firmware: tachyra-cli connects over the simulated
+// board's pseudo-terminal while tachyra-sim plays a race into a block of the test's own name,
+// and the TM1638 models show what the firmware drew.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+#include "tools/session/board_log.h"
+
+namespace tachyra {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::TempFolder;
+
+class FirmwareSessionBase {
+ protected:
+  FirmwareSessionBase() {
+    blockName_ = "tachyra-firmware-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : blockName_) {
+      if (c == '/') c = '-';
+    }
+  }
+  ~FirmwareSessionBase() { ::shm_unlink(("/" + blockName_).c_str()); }
+
+  void writeConfig(int modules) {
+    std::ofstream(folder_ / "config.cfg") << "unused\r\nMetric\r\nRPM\r\n"
+                                          << modules << "\r\n100\r\n5\r\n"
+                                          << (modules == 2 ? "Position\r\nFuel\r\n" : "");
+  }
+
+  // The simulated board in this test's own runtime folder; its first line is the port.
+  std::string startFirmware(int modules) {
+    firmware_.emplace(TACHYRA_FIRMWARE_SIM_PATH,
+                      std::vector<std::string>{
+                          "--firmware", modules == 1 ? TACHYRA_FIRMWARE_1 : TACHYRA_FIRMWARE_2,
+                          "--log", (folder_ / "firmware.log").string()},
+                      folder_.path(), folder_ / "firmware.out",
+                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_.path().string()});
+    EXPECT_TRUE(firmware_->waitForOutput("\n", 10s)) << firmware_->output();
+    const std::string out = firmware_->output();
+    return out.substr(0, out.find('\n'));
+  }
+
+  void startCli(const std::string& port) {
+    cli_.emplace(TACHYRA_CLI_PATH,
+                 std::vector<std::string>{"--port", port, "--block-name", blockName_},
+                 folder_.path(), folder_ / "cli.out");
+  }
+
+  void startSimulator(const std::string& scenario) {
+    std::ofstream(folder_ / "race.scenario") << scenario;
+    sim_.emplace(TACHYRA_SIM_PATH,
+                 std::vector<std::string>{"--scenario", (folder_ / "race.scenario").string(),
+                                          "--block-name", blockName_},
+                 folder_.path(), folder_ / "sim.out");
+  }
+
+  // Waits, boundedly, until the module has shown `text`.
+  bool shows(int module, const std::string& text, std::chrono::milliseconds within = 10s) const {
+    const std::string line = " show module " + std::to_string(module) + " " + text + "\n";
+    return ChildProcess::waitUntil(
+        [&] {
+          return test_support::readBytes(folder_ / "firmware.log").find(line) != std::string::npos;
+        },
+        within);
+  }
+
+  std::string log() const { return test_support::readBytes(folder_ / "firmware.log"); }
+
+  TempFolder folder_;
+  std::string blockName_;
+  std::optional<ChildProcess> firmware_;
+  std::optional<ChildProcess> cli_;
+  std::optional<ChildProcess> sim_;
+};
+
+struct Handshake {
+  int firmwareModules;
+  int chosenModules;
+  const char* expected;  // in the bridge's output
+};
+
+class FirmwareHandshake : public FirmwareSessionBase, public ::testing::TestWithParam<Handshake> {};
+
+TEST_P(FirmwareHandshake, PassesOnlyForTheModuleCountTheFirmwareIsBuiltFor) {
+  const Handshake& c = GetParam();
+  writeConfig(c.chosenModules);
+  startCli(startFirmware(c.firmwareModules));
+  if (c.firmwareModules == c.chosenModules) {
+    ASSERT_TRUE(cli_->waitForOutput(c.expected, 10s)) << cli_->output();
+    cli_->signal(SIGINT);
+    EXPECT_EQ(cli_->waitForExit(10s), 0) << cli_->output();
+  } else {
+    EXPECT_EQ(cli_->waitForExit(10s), 3) << cli_->output();
+    EXPECT_NE(cli_->output().find(c.expected), std::string::npos) << cli_->output();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModuleCounts, FirmwareHandshake,
+                         ::testing::Values(Handshake{1, 1, "status\tVersion check successful.\n"},
+                                           Handshake{2, 2, "status\tVersion check successful.\n"},
+                                           Handshake{1, 2, "Please setup for 1 module."},
+                                           Handshake{2, 1, "Please setup for 2 module."}),
+                         [](const auto& info) {
+                           return "Firmware" + std::to_string(info.param.firmwareModules) +
+                                  "Chosen" + std::to_string(info.param.chosenModules);
+                         });
+
+class FirmwareSession : public FirmwareSessionBase, public ::testing::Test {};
+
+// Two modules through a whole race: running values, a key press on each module, warnings, the
+// finish and the reset at game over.
+TEST_F(FirmwareSession, ARaceShowsOnBothModulesAndTheKeysSwitchTheDisplays) {
+  writeConfig(2);
+  startCli(startFirmware(2));
+  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 15s)) << cli_->output();
+  startSimulator(
+      "0 gameState 1\n0 raceState 2\n0 numParticipants 1\n0 viewedParticipantIndex 0\n"
+      "0 participant 0 name Tester\n0 participant 0 racePosition 2\n"
+      "0 participant 0 currentLap 4\n0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n0 gear 3\n"
+      "0 waterTempCelsius 88.6\n0 fuelCapacity 60\n0 fuelLevel 0.5\n0 bestLapTime 83.4\n"
+      "5000 waterTempCelsius 125\n5000 fuelLevel 0.04\n"
+      "8000 raceState 3\n9500 gameState 0\n");
+
+  // Gear 3, 123 km/h, 7512 rpm, stage 5 of the shift light; position 2 and 30.0 litres.
+  ASSERT_TRUE(shows(1, "[3.1237512][#####---]")) << log();
+  ASSERT_TRUE(shows(2, "[  P2 30.0][--------]")) << log();
+  // S2 of module 1 is line 1 of the button table (Lap); S2 of module 2 line 8 (Best Time).
+  firmware_->write("press 1 2\npress 2 2\n");
+  EXPECT_TRUE(shows(1, "[3.123  L4][#####---]")) << log();
+  EXPECT_TRUE(shows(2, "[1.23.4 30.0][--------]")) << log();
+  // Water at 125 degrees and 2.4 litres left: both warnings.
+  EXPECT_TRUE(shows(2, "[1.23.4  2.4][##----##]")) << log();
+  EXPECT_TRUE(shows(1, "[3.1.23.  L4][#####---]")) << log();
+  // The finish: the place, the best lap on the left, the lap-time total on the right.
+  EXPECT_TRUE(shows(1, "[PLACE 2 ][--------]")) << log();
+  EXPECT_TRUE(shows(2, "[1.23.4  0.0][--------]")) << log();
+  ASSERT_EQ(cli_->waitForExit(15s), 0) << cli_->output();
+  // Game over: the reset frame blanks both modules.
+  const std::string afterFinish = log().substr(log().find("[PLACE 2 ]"));
+  EXPECT_NE(afterFinish.find("show module 1 [        ][--------]"), std::string::npos) << log();
+  EXPECT_NE(afterFinish.find("show module 2 [        ][--------]"), std::string::npos) << log();
+  EXPECT_EQ(test_support::framesReceived(folder_ / "firmware.log").back(),
+            ";CC    ;DD    ;AA00000;BB-3;CB-2;CD-2;state0;");
+}
+
+}  // namespace
+}  // namespace tachyra
