@@ -25,8 +25,8 @@
 
 #include "board_screen.h"
 #include "frame_reader.h"
-#include "link/pty_pair.h"
-#include "link/virtual_ports.h"
+#include "platform/pty_pair.h"
+#include "platform/virtual_ports.h"
 #include "simulated_board.h"
 
 namespace tachyra::firmware_sim {
