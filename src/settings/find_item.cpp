@@ -2,21 +2,10 @@
 
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace tachyra {
 namespace {
-
-// The next code point of UTF-8 text; the texts here come from the decoder or from the
-// program's own items and are well formed, so a stray byte simply stands for itself.
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t lead = byte(at);
-  std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) length = 1;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
-  at += length;
-  return c;
-}
 
 // Letters fold to lower case: the ASCII letters, which are all the items of the program's own
 // lists use, and the Latin-1 letters, so a hand-edited line in a western language matches too.

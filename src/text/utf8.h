@@ -1,9 +1,10 @@
-// UTF-8, the text the program holds: writing a code point, and stepping over one.
+// UTF-8, the text the program holds: writing a code point, and reading or stepping over one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tachyra {
 
@@ -32,6 +33,19 @@ inline void appendUtf8(char32_t c, std::string& out) {
 inline std::size_t utf8SequenceLength(char lead) {
   const auto byte = static_cast<std::uint8_t>(lead);
   return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
+// The code point at `at` of text known to be well formed, stepping `at` past it; a sequence cut
+// off by the end of the text, like a byte that begins none, stands for its first byte.
+inline char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t lead = byte(at);
+  std::size_t length = utf8SequenceLength(text[at]);
+  if (at + length > text.size()) length = 1;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
+  at += length;
+  return c;
 }
 
 }  // namespace tachyra
