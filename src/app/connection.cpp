@@ -40,6 +40,9 @@ std::string portErrorMessage(PortErrorKind kind, const std::string& port) {
     case PortErrorKind::Timeout: return head + " \nTimeout. Please try again.";
     case PortErrorKind::Io: return head + "\n" + port + " not available. Please refresh.";
     case PortErrorKind::AccessDenied: return head + "\n" + port + " already in use.";
+    case PortErrorKind::PermissionDenied:
+      return head + "\nNo permission to use " + port +
+             ": add your user to the dialout group, then log in again.";
     case PortErrorKind::InvalidOperation: return head + "\nInvalid Operation Exception.";
     case PortErrorKind::Other: break;
   }
@@ -84,6 +87,7 @@ std::optional<ConnectOutcome> Connection::connect() {
   handshaking_ = true;
   // The window cannot change the choices while the handshake runs, so they go as one value.
   ConnectRequest request = readRequest(chosen);
+  portName_ = request.settings.portName;
   // Taken here: the window's thread alone touches alive_ itself.
   std::weak_ptr<Connection*> alive = alive_;
   if (linkThread_.joinable()) {
@@ -314,12 +318,39 @@ void Connection::workerFinished() {
   if (linkThread_.joinable()) linkThread_.join();
   MainWindowForm& form = parts_.form;
   DashboardState& dashboard = parts_.dashboard;
+  Window& window = parts_.window;
   dashboard.s_port = form.selectedIndex(ChoiceList::Port);
   dashboard.module = form.selectedIndex(ChoiceList::ModuleCount);
-  parts_.window.setStatus("Successful disconnected.");
+  const std::optional<WorkerEnd> end = lastWorkerEnd();
+  const EndWords words =
+      endWords(end ? end->kind : WorkerEndKind::Stopped, end ? end->fileError : std::error_code());
+  window.setStatus(words.status);
   setLinkControlsEnabled(true, true, dashboard.module == 1);
   dashboard.i = 0;
   parts_.port.close();
+  // Last, so that the window behind the box already shows how things stand.
+  if (!words.message.empty())
+    window.showMessage(words.message, lostConnectionCaption, MessageIcon::Warning);
+}
+
+// The ends the user asked for or expects are a disconnection; the others say the connection
+// was lost and why, once (the run itself has told of a port it found closed).
+Connection::EndWords Connection::endWords(WorkerEndKind kind, std::error_code fileError) const {
+  const std::string lost = lostConnectionText(portName_);
+  switch (kind) {
+    case WorkerEndKind::Stopped:
+    case WorkerEndKind::GameEnded:
+    case WorkerEndKind::BlockUnmappable: break;
+    case WorkerEndKind::PortClosed: return {lost, {}};
+    case WorkerEndKind::LinkFailed: return {lost, lost};
+    case WorkerEndKind::ButtonTableUnwritable: {
+      const std::string file = parts_.buttonTablePath.filename().string();
+      return {"Connection lost.\nCan't write " + file + ".",
+              "Can't write " + file + " (" + fileError.message() +
+                  ").\nThe connection to Arduino on " + portName_ + " was ended."};
+    }
+  }
+  return {"Successful disconnected.", {}};
 }
 
 void Connection::refreshPorts() {

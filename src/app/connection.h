@@ -70,7 +70,8 @@ class Connection {
   void disconnect();
   // Refresh: the port list anew.
   void refreshPorts();
-  // The worker's completion, once it has ended: unlocks the controls and closes the port.
+  // The worker's completion, once it has ended: unlocks the controls, closes the port and
+  // tells the user how the connection ended.
   void workerFinished();
 
   // Fills the port list with the system's ports, as the window's start-up does.
@@ -104,6 +105,12 @@ class Connection {
   // On the window's thread.
   void handshakeFinished(ConnectOutcome outcome);
   void lockControls();
+  // The status line and the message (none when empty) that end a connection.
+  struct EndWords {
+    std::string status;
+    std::string message;
+  };
+  EndWords endWords(WorkerEndKind kind, std::error_code fileError) const;
   void setLinkControlsEnabled(bool enabled, bool buttonConfig, bool module2Lists);
 
   ConnectionParts parts_;
@@ -117,6 +124,8 @@ class Connection {
   mutable std::mutex endLock_;
   std::optional<WorkerEnd> lastEnd_;
   bool closed_ = false;
+  // The port of the last Connect, for the completion's words.
+  std::string portName_;
   // A worker's completion that comes while a Connect is refused waits for the refusal's
   // outcome, so the window ends up as the completion leaves it.
   bool completionWaiting_ = false;

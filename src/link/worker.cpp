@@ -14,8 +14,13 @@ namespace {
 
 // Thrown from deep inside a pass to end the run.
 struct RunEnds {
+  WorkerEndKind kind;
   std::string reason;
+  std::error_code fileError = {};
 };
+
+// A stop request the run has not made itself.
+struct StopAsked {};
 
 class WorkerRun {
  public:
@@ -29,36 +34,53 @@ class WorkerRun {
       map();
       running();
       gameOver();
-      return end({}, "the game ended");
+      return end({WorkerEndKind::GameEnded, "the game ended"});
+    } catch (const StopAsked&) {
+      return end(stopped());
     } catch (const RunEnds& ends) {
-      return end({}, ends.reason);
+      return end(ends);
     } catch (const PortError& error) {
-      return end(error.kind(), error.what());
+      // A stop asked for while the board failed to answer is still the user's end.
+      WorkerEnd ended = end(failedOrStopped(error.what()));
+      ended.portError = error.kind();
+      return ended;
     } catch (const std::exception& error) {
-      return end({}, error.what());
+      return end(failedOrStopped(error.what()));
     }
   }
 
  private:
-  WorkerEnd end(std::optional<PortErrorKind> portError, std::string reason) {
+  WorkerEnd end(const RunEnds& ends) {
     mapped_.reset();
-    return {state_, portError, std::move(reason)};
+    return {state_, ends.kind, {}, ends.fileError, ends.reason};
+  }
+
+  // The end of a stop request: the user's, or the run's own after it found the port closed.
+  RunEnds stopped() const {
+    if (lostConnection_) return {WorkerEndKind::PortClosed, "the port was found closed"};
+    return {WorkerEndKind::Stopped, "stop requested"};
+  }
+
+  RunEnds failedOrStopped(std::string reason) const {
+    if (link_.stopRequested && !lostConnection_) return {WorkerEndKind::Stopped, reason};
+    return {WorkerEndKind::LinkFailed, std::move(reason)};
   }
 
   // Every frame of the run goes through here: a pending stop ends the run instead.
   void send(std::string_view frame) {
-    if (!writeWorkerFrame(link_, frame)) throw RunEnds{"stop requested"};
+    if (!writeWorkerFrame(link_, frame)) throw StopAsked{};
   }
 
   void pause(int milliseconds) { context_.sleeper.sleepMs(milliseconds); }
 
   void stopIfRequested() {
-    if (link_.stopRequested) throw RunEnds{"stop requested"};
+    if (link_.stopRequested) throw StopAsked{};
   }
 
   void lostConnection() {
-    context_.window.showMessage("Lost connection to Arduino on " + settings_.portName + ".",
-                                "Connection lost", MessageIcon::Warning);
+    context_.window.showMessage(lostConnectionText(settings_.portName), lostConnectionCaption,
+                                MessageIcon::Warning);
+    lostConnection_ = true;
     link_.stopRequested = true;
   }
 
@@ -67,13 +89,14 @@ class WorkerRun {
     storeChoiceIndexes(context_.dashboard, settings_.indexes);
     if (!link_.port.isOpen()) {
       lostConnection();
-      throw RunEnds{"the port was not open"};
+      throw RunEnds{WorkerEndKind::PortClosed, "the port was not open"};
     }
     LoadedButtonTable loaded =
         loadButtonTable(settings_.module, context_.sleeper, context_.buttonTablePath);
     if (loaded.writeError) {
-      throw RunEnds{"the default button table could not be written: " +
-                    loaded.writeError.message()};
+      throw RunEnds{WorkerEndKind::ButtonTableUnwritable,
+                    "the default button table could not be written: " + loaded.writeError.message(),
+                    loaded.writeError};
     }
     buttons_ = std::move(loaded.table);
     context_.window.setStatus("Waiting for Game");
@@ -100,7 +123,7 @@ class WorkerRun {
       context_.window.showMessage(mapFailureText(mapped.errorCode), mapFailureCaption,
                                   MessageIcon::Error);
       link_.stopRequested = true;
-      throw RunEnds{"the simulator's block could not be mapped"};
+      throw RunEnds{WorkerEndKind::BlockUnmappable, "the simulator's block could not be mapped"};
     }
     mapped_ = std::move(mapped.block);
     pause(statePauseMs);
@@ -139,7 +162,8 @@ class WorkerRun {
     }
     splitButtonReply(line, reply);
     if (hasTwoModules(settings_.module) && !reply.module2RightButton) {
-      throw RunEnds{"a button reply with fewer than three fields for two modules"};
+      throw RunEnds{WorkerEndKind::LinkFailed,
+                    "a button reply with fewer than three fields for two modules"};
     }
   }
 
@@ -159,9 +183,15 @@ class WorkerRun {
   ButtonTable buttons_;
   std::optional<MappingHandle> handle_;
   std::optional<MappedBlock> mapped_;
+  // Set once the run has found the port closed and told the user.
+  bool lostConnection_ = false;
 };
 
 }  // namespace
+
+std::string lostConnectionText(std::string_view portName) {
+  return "Lost connection to Arduino on " + std::string(portName) + ".";
+}
 
 WorkerEnd runTelemetryWorker(WorkerContext& context, const SettingsSnapshot& settings) {
   return WorkerRun(context, settings).run();

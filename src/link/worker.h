@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "link/dashboard_state.h"
 #include "link/link.h"
@@ -30,16 +32,31 @@ struct WorkerContext {
   std::filesystem::path buttonTablePath = buttonTableFileName;
 };
 
-// How a run ended: the state it left, the port error that ended it if one did, and why, in
-// words for a log. The user is shown none of it; the completion handling follows every end.
+// Why a run ended, as its completion tells the user.
+enum class WorkerEndKind {
+  Stopped,     // a stop was asked for: Disconnect, or the window closing
+  GameEnded,   // the game ended and the reset frame went out
+  PortClosed,  // the run found the port closed and has said so
+  LinkFailed,  // a port error or time-out, a board that hung up, a short two-module reply
+  ButtonTableUnwritable,  // "buttons.cfg" was missing and the defaults could not be written
+  BlockUnmappable,        // the block exists but could not be mapped; the run has said so
+};
+
+// How a run ended: the state it left, why, the port error or file error behind it if one was,
+// and the reason in words for a log.
 struct WorkerEnd {
   WorkerState from = WorkerState::Starting;
+  WorkerEndKind kind = WorkerEndKind::Stopped;
   std::optional<PortErrorKind> portError;
+  std::error_code fileError;
   std::string reason;
 
-  // The run ended as it should at the end of a game: the reset frame went out.
-  bool gameEnded() const { return from == WorkerState::GameOver && !portError; }
+  bool gameEnded() const { return kind == WorkerEndKind::GameEnded; }
 };
+
+// What the user is told when the line to the board is lost.
+inline constexpr std::string_view lostConnectionCaption = "Connection lost";
+std::string lostConnectionText(std::string_view portName);
 
 // Runs the worker on the calling thread until it ends; releases the mapped view on every way
 // out. It throws nothing: every error ends the run.

@@ -13,11 +13,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "platform/serial_device.h"
+#include "platform/virtual_ports.h"
 
 namespace tachyra {
 namespace {
@@ -29,8 +32,10 @@ std::string errorText(int error) {
 PortError openError(const std::string& path, int error) {
   PortErrorKind kind = PortErrorKind::Other;
   switch (error) {
+    // The device's permissions keep this user out: told apart from a port in use, since the
+    // fix is the user's groups, not another program.
     case EACCES:
-    case EPERM:
+    case EPERM: kind = PortErrorKind::PermissionDenied; break;
     case EBUSY:  // TIOCEXCL held by another program
       kind = PortErrorKind::AccessDenied;
       break;
@@ -95,9 +100,12 @@ short waitFor(int device, int wake, short events, SerialClock::time_point deadli
 }  // namespace
 
 SerialDevice::SerialDevice(std::string_view name) {
-  // The list shows names under /dev ("ttyUSB0", and "pts/3" for a stand-in); a full path
-  // names the device itself.
-  const std::string path = name.starts_with('/') ? std::string(name) : "/dev/" + std::string(name);
+  // The list shows names under /dev ("ttyUSB0", and "pts/3" for a stand-in) and virtual ports
+  // by their list names; a full path names the device itself.
+  const std::optional<std::filesystem::path> virtualPort = virtualPortPath(name);
+  const std::string path = virtualPort             ? virtualPort->string()
+                           : name.starts_with('/') ? std::string(name)
+                                                   : "/dev/" + std::string(name);
   UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device) throw openError(path, errno);
   // TIOCEXCL keeps other programs out but not root; the advisory lock holds against another

@@ -14,7 +14,8 @@ namespace tachyra {
 enum class PortErrorKind {
   Timeout,           // a write or read did not finish within its time-out
   Io,                // the port is gone, hung up, or failed
-  AccessDenied,      // another program holds the port, or no right to open it
+  AccessDenied,      // another program holds the port (on Windows also: no right to open it)
+  PermissionDenied,  // the system does not let this user open the device (POSIX)
   InvalidOperation,  // opened while open, used while closed
   Other,
 };

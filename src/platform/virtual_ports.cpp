@@ -37,10 +37,20 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
     // Only links are published ports; a dangling one (its board gone) fails the second test.
     if (!fs::is_symlink(entry->symlink_status(ignored))) continue;
     if (!fs::is_character_file(entry->status(ignored))) continue;
-    ports.push_back(entry->path().string());
+    ports.push_back(std::string(virtualPortPrefix) + entry->path().filename().string());
   }
   std::sort(ports.begin(), ports.end());
   return ports;
+}
+
+std::optional<std::filesystem::path> virtualPortPath(std::string_view name,
+                                                     const std::filesystem::path& folder) {
+  if (!name.starts_with(virtualPortPrefix)) return std::nullopt;
+  const std::string_view link = name.substr(virtualPortPrefix.size());
+  if (link.empty() || link == "." || link == ".." || link.find('/') != link.npos) {
+    return std::nullopt;
+  }
+  return folder / link;
 }
 
 std::vector<std::string> listVirtualPorts() {

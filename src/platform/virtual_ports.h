@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tachyra {
@@ -13,10 +15,19 @@ namespace tachyra {
 // empty.
 std::filesystem::path virtualPortFolder();
 
+// A virtual port's name in the port list and in "config.cfg": this and the link's name
+// ("virtual:board"), short enough for the list and the same from one start to the next, where
+// the folder's path is long and may change.
+inline constexpr std::string_view virtualPortPrefix = "virtual:";
+
 // The entries of `folder` that are symbolic links to an existing character device, each by its
-// full path (a name with a leading "/" is opened as a path), sorted; empty when the folder
-// cannot be read. Nothing is opened to find them.
+// list name, sorted; empty when the folder cannot be read. Nothing is opened to find them.
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder);
+
+// The link a virtual port's list name stands for in `folder`; none for any other name (a
+// system port, a path, or a name that would leave the folder).
+std::optional<std::filesystem::path> virtualPortPath(
+    std::string_view name, const std::filesystem::path& folder = virtualPortFolder());
 
 // listVirtualPortsIn(virtualPortFolder()).
 std::vector<std::string> listVirtualPorts();

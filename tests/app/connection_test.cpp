@@ -132,6 +132,7 @@ struct Setup {
   int modules = 1;
   bool chooseAll = true;  // port COM3, Metric, RPM, the module count, Lap and Position
   std::string configName = "config.cfg";
+  std::string buttonsName = "buttons.cfg";
 };
 
 // A whole connection in virtual time: the window's choices, a board running the firmware for
@@ -139,7 +140,8 @@ struct Setup {
 // gear, "Driver" in position 2 on lap 4). Connect runs on the test's thread, the worker on a
 // thread of its own.
 struct Bench {
-  explicit Bench(Setup setup = {}) : configPath(folder / setup.configName) {
+  explicit Bench(Setup setup = {})
+      : configPath(folder / setup.configName), buttonsPath(folder / setup.buttonsName) {
     const bool two = setup.modules == 2;
     *buttons = two ? "1:1:1" : "1";
     board.answer = test_support::firmwareAnswers(two ? "1.3.2;2;" : "1.3.2;1;", buttons);
@@ -201,6 +203,7 @@ struct Bench {
   DashboardState dashboard;
   test_support::TempFolder folder;
   std::filesystem::path configPath;
+  std::filesystem::path buttonsPath;
   VirtualSleeper clock;
   ScriptedBoard board{clock};
   RecordingWindow window;
@@ -225,7 +228,7 @@ struct Bench {
                       .sharedMemory = shm,
                       .listPorts = [this] { return systemPorts(); },
                       .mainSettingsPath = configPath,
-                      .buttonTablePath = folder / "buttons.cfg",
+                      .buttonTablePath = buttonsPath,
                       .connectFinished = [this](ConnectOutcome) { handshakeEnded = true; }}};
 };
 
@@ -335,6 +338,9 @@ TEST(ConnectPortErrors, EachKindOfErrorHasItsMessageAndStatusAndThePortIsClosed)
       {PortErrorKind::Timeout, "Can't connect to Arduino on COM3. \nTimeout. Please try again."},
       {PortErrorKind::Io, "Can't connect to Arduino on COM3.\nCOM3 not available. Please refresh."},
       {PortErrorKind::AccessDenied, "Can't connect to Arduino on COM3.\nCOM3 already in use."},
+      {PortErrorKind::PermissionDenied,
+       "Can't connect to Arduino on COM3.\nNo permission to use COM3: add your user to the "
+       "dialout group, then log in again."},
       {PortErrorKind::InvalidOperation,
        "Can't connect to Arduino on COM3.\nInvalid Operation Exception."},
       {PortErrorKind::Other, "Can't connect to Arduino on COM3."},
@@ -563,6 +569,112 @@ TEST(Disconnect, StopsTheWorkerAndBlanksTheModulesThenTheCompletionUnlocks) {
     EXPECT_FALSE(bench.connection.workerRunning());
     EXPECT_TRUE(bench.window.messages.empty());
     EXPECT_FALSE(bench.gate.timedOut());
+  }
+}
+
+// Every way a worker run ends, and what the completion tells the user: a disconnection for
+// the ends asked for or expected, the lost line for the others, once.
+TEST(Completion, SaysHowTheConnectionEnded) {
+  const std::string lost = "Lost connection to Arduino on COM3.";
+  const Message lostBox{lost, "Connection lost", MessageIcon::Warning};
+  const struct {
+    const char* end;
+    tachyra::Setup setup;
+    std::function<void(Bench&)> arrange;  // before Connect
+    std::function<void(Bench&)> act;      // once the worker is held in its first pass
+    WorkerEndKind kind;
+    std::string status;
+    std::vector<Message> messages;
+  } cases[] = {
+      {"Disconnect",
+       {},
+       nullptr,
+       [](Bench& b) { b.connection.disconnect(); },
+       WorkerEndKind::Stopped,
+       "Successful disconnected.",
+       {}},
+      {"the game ends",
+       {},
+       nullptr,
+       [](Bench& b) { b.shm.block.setInt32(layout::gameState, 0); },
+       WorkerEndKind::GameEnded,
+       "Successful disconnected.",
+       {}},
+      {"a write fails",
+       {},
+       nullptr,
+       [](Bench& b) { b.board.failWritesAfter = b.board.frames().size(); },
+       WorkerEndKind::LinkFailed,
+       lost,
+       {lostBox}},
+      {"a write times out",
+       {},
+       nullptr,
+       [](Bench& b) {
+         b.board.writeErrorKind = PortErrorKind::Timeout;
+         b.board.failWritesAfter = b.board.frames().size();
+       },
+       WorkerEndKind::LinkFailed,
+       lost,
+       {lostBox}},
+      {"the board stops answering",
+       {},
+       nullptr,
+       [](Bench& b) { b.board.answer = nullptr; },
+       WorkerEndKind::LinkFailed,
+       lost,
+       {lostBox}},
+      {"a short reply for two modules",
+       {.modules = 2},
+       nullptr,
+       [](Bench& b) { *b.buttons = "2:1"; },
+       WorkerEndKind::LinkFailed,
+       lost,
+       {lostBox}},
+      {"the port found closed",
+       {},
+       nullptr,
+       [](Bench& b) { b.board.close(); },
+       WorkerEndKind::PortClosed,
+       lost,
+       {lostBox}},
+      {"buttons.cfg cannot be written",
+       {.buttonsName = "gone/buttons.cfg"},
+       nullptr,
+       nullptr,
+       WorkerEndKind::ButtonTableUnwritable,
+       "Connection lost.\nCan't write buttons.cfg.",
+       {{"Can't write buttons.cfg (No such file or directory).\nThe connection to Arduino on "
+         "COM3 was ended.",
+         "Connection lost", MessageIcon::Warning}}},
+      {"the block cannot be mapped",
+       {},
+       [](Bench& b) { b.shm.mapError = 5; },
+       nullptr,
+       WorkerEndKind::BlockUnmappable,
+       "Successful disconnected.",
+       {{"Could not open file mapping object (5).", "System error", MessageIcon::Error}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    Bench bench(c.setup);
+    if (c.arrange) c.arrange(bench);
+    if (c.act) {
+      ASSERT_TRUE(bench.connectIntoARace());
+      c.act(bench);
+      bench.gate.letGo();
+    } else {
+      bench.connect();
+    }
+    ASSERT_TRUE(bench.runCompletion());
+
+    ASSERT_TRUE(bench.connection.lastWorkerEnd());
+    EXPECT_EQ(bench.connection.lastWorkerEnd()->kind, c.kind)
+        << bench.connection.lastWorkerEnd()->reason;
+    EXPECT_EQ(bench.window.lastStatus(), c.status);
+    EXPECT_EQ(bench.window.messages, c.messages);
+    EXPECT_EQ(enabledControls(bench.form), c.setup.modules == 2 ? unlockedTwo : unlockedOne);
+    EXPECT_FALSE(bench.board.isOpen());
   }
 }
 

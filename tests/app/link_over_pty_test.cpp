@@ -360,8 +360,13 @@ TEST_F(LinkOverPty, ABoardHangingUpMidRaceEndsTheWorkerThroughAnIoError) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->from, WorkerState::Running);
   EXPECT_EQ(end->portError, PortErrorKind::Io) << end->reason;
+  EXPECT_EQ(end->kind, WorkerEndKind::LinkFailed);
   EXPECT_FALSE(connection.workerRunning());
-  EXPECT_EQ(window.lastStatus(), "Successful disconnected.");
+  // Not a disconnection the user asked for: the window says the line was lost.
+  const std::string lost = "Lost connection to Arduino on " + portName() + ".";
+  EXPECT_EQ(window.lastStatus(), lost);
+  EXPECT_EQ(window.messages,
+            std::vector<Message>({{lost, "Connection lost", MessageIcon::Warning}}));
   EXPECT_FALSE(port->isOpen());
 }
 

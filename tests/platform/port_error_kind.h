@@ -14,6 +14,7 @@ inline void PrintTo(PortErrorKind kind, std::ostream* out) {
     case PortErrorKind::Timeout: *out << "Timeout"; return;
     case PortErrorKind::Io: *out << "Io"; return;
     case PortErrorKind::AccessDenied: *out << "AccessDenied"; return;
+    case PortErrorKind::PermissionDenied: *out << "PermissionDenied"; return;
     case PortErrorKind::InvalidOperation: *out << "InvalidOperation"; return;
     case PortErrorKind::Other: *out << "Other"; return;
   }

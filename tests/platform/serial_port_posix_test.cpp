@@ -99,13 +99,14 @@ TEST_F(SerialPortPosixTest, PortHeldByAnotherOpenIsDeniedUntilClosed) {
   EXPECT_TRUE(other->isOpen());
 }
 
-TEST_F(SerialPortPosixTest, PortOfAnotherUserIsDenied) {
+// A device the user may not open is told apart from one another program holds.
+TEST_F(SerialPortPosixTest, PortOfAnotherUserIsAPermissionDenial) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the port another user's";
   ASSERT_EQ(chmod(board.slavePath().c_str(), 0600), 0);
   const std::string path = board.slavePath();
   const auto result = test_support::runAsNobody([&path] {
     const auto kind = errorKindOf([&] { makeSystemSerialPort()->open(path); });
-    if (kind == PortErrorKind::AccessDenied) return 0;
+    if (kind == PortErrorKind::PermissionDenied) return 0;
     return kind ? 1 : 2;
   });
   if (!result) GTEST_SKIP() << "cannot run as an unprivileged user";

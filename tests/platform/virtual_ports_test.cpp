@@ -47,7 +47,7 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
-TEST(VirtualPorts, OnlyLinksToCharacterDevicesCountEachByItsFullPath) {
+TEST(VirtualPorts, OnlyLinksToCharacterDevicesCountEachByItsShortName) {
   test_support::TempFolder folder;
   test_support::PtyPair board;
   test_support::writeBytes(folder / "regular", "not a device");
@@ -59,9 +59,8 @@ TEST(VirtualPorts, OnlyLinksToCharacterDevicesCountEachByItsFullPath) {
   fs::create_symlink(folder / "folder", folder / "to-a-folder");
   fs::create_symlink(folder / "gone", folder / "dangling");
 
-  EXPECT_EQ(
-      listVirtualPortsIn(folder.path()),
-      (std::vector<std::string>{(folder / "board-a").string(), (folder / "board-b").string()}));
+  EXPECT_EQ(listVirtualPortsIn(folder.path()),
+            (std::vector<std::string>{"virtual:board-a", "virtual:board-b"}));
   EXPECT_TRUE(listVirtualPortsIn(folder / "missing").empty());
   EXPECT_TRUE(listVirtualPortsIn(folder / "regular").empty());
 }
@@ -87,12 +86,34 @@ TEST(VirtualPorts, ThePortListShowsThemSortedWithTheSystemsPorts) {
   const fs::path published = runtime / "tachyra/ports/dashboard";
   fs::create_symlink(board.slavePath(), published);
 
-  EXPECT_EQ(listVirtualPorts(), std::vector<std::string>{published.string()});
+  EXPECT_EQ(listVirtualPorts(), std::vector<std::string>{"virtual:dashboard"});
   const std::vector<std::string> all = listAllPorts();
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
-  EXPECT_EQ(std::count(all.begin(), all.end(), published.string()), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "virtual:dashboard"), 1);
   for (const std::string& port : listSerialPorts()) {
     EXPECT_EQ(std::count(all.begin(), all.end(), port), 1) << port;
+  }
+}
+
+// The list name opens the port it names, so a choice kept in "config.cfg" finds it again.
+TEST(VirtualPorts, AListNameOpensThePortItNamesAndNoOtherName) {
+  test_support::TempFolder runtime;
+  const ScopedEnvironment environment("XDG_RUNTIME_DIR", runtime.path().string());
+  fs::create_directories(runtime / "tachyra/ports");
+  test_support::PtyPair board;
+  fs::create_symlink(board.slavePath(), runtime / "tachyra/ports/dashboard");
+
+  const auto port = makeSystemSerialPort();
+  port->open("virtual:dashboard");
+  port->write("found");
+  EXPECT_EQ(board.receive(5), "found");
+  port->close();
+
+  const fs::path folder = "/run/user/7/tachyra/ports";
+  EXPECT_EQ(virtualPortPath("virtual:board", folder), folder / "board");
+  for (const char* name : {"ttyUSB0", "/dev/ttyUSB0", "virtual:", "virtual:..", "virtual:a/b",
+                           "virtual:../../dev/ttyS0", "Virtual:board"}) {
+    EXPECT_FALSE(virtualPortPath(name, folder)) << name;
   }
 }
 

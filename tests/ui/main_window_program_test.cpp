@@ -154,9 +154,10 @@ TEST(MainWindowProgram, ConnectsFromTheWindowAndEndsAtOnceWhenClosedWhileConnect
   test_support::StandInBoard board(pty);
   const fs::path port = runtime / "tachyra" / "ports" / "dashboard";
   fs::create_symlink(pty.slavePath(), port);
-  // Loading takes the shift line with its space; saving writes it without.
+  // The list shows the link by its short name. Loading takes the shift line with its space;
+  // saving writes it without.
   test_support::writeBytes(home / "config.cfg",
-                           port.string() + "\r\nMetric\r\nRPM\r\n1\r\n 100\r\n5\r\n");
+                           "virtual:dashboard\r\nMetric\r\nRPM\r\n1\r\n 100\r\n5\r\n");
 
   VirtualDisplay display(home.path());
   const std::vector<std::string> environment = {
@@ -189,7 +190,7 @@ TEST(MainWindowProgram, ConnectsFromTheWindowAndEndsAtOnceWhenClosedWhileConnect
   EXPECT_EQ(frames[0].text, ";VER;");
   EXPECT_EQ(frames[2].text, startFrame);
   EXPECT_EQ(test_support::readBytes(home / "config.cfg"),
-            port.string() + "\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
+            "virtual:dashboard\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
   const QImage picture = display.grab(*window);
   EXPECT_EQ(picture.size(), QSize(334, 527));
   EXPECT_TRUE(

@@ -162,7 +162,9 @@ TEST_F(WindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast)
   ASSERT_TRUE(ChildProcess::waitUntil([] { return fs::exists(realBlock); }, milliseconds(5000)))
       << simulator.output();
 
-  test_support::writeBytes(home_ / "config.cfg", port + "\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
+  // The port list shows the board's link by its short name, which finds it again from here.
+  test_support::writeBytes(home_ / "config.cfg",
+                           "virtual:dashboard\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
   ASSERT_TRUE(startDisplay()) << xvfb_->output();
   ChildProcess program(TACHYRA_PROGRAM, {}, home_.path(), home_ / "tachyra.out",
                        {"DISPLAY=" + display_, runtimeVariable, "HOME=" + home_.path().string(),

@@ -130,7 +130,11 @@ TEST_F(CliEndToEnd, ABoardThatGoesAwayEndsTheRunWithItsOwnCode) {
   const auto code = cli.waitForExit(Ms(8000));
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 4) << cli.errors();
-  EXPECT_EQ(cli.lines().back(), "status\tSuccessful disconnected.");
+  const std::string lost = "Lost connection to Arduino on " + pty.slavePath() + ".";
+  const std::vector<std::string>& lines = cli.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "status\t" + lost);
+  EXPECT_EQ(lines.back(), "message\tConnection lost\twarning\t" + lost);
 }
 
 TEST_F(CliEndToEnd, KeepsGoingAfterTheGameEndsUntilASignal) {
@@ -236,7 +240,7 @@ TEST(CliCommandLine, AnswersWithoutConnecting) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Exit status:"},
-      {{"--list-ports"}, 0, (folder / "tachyra/ports/board").string()},
+      {{"--list-ports"}, 0, "virtual:board"},
       {{"--bogus"}, 2, ""},
       {{"--port"}, 2, ""},
       {{"--block-name", "a/b"}, 2, ""},

@@ -120,7 +120,9 @@ TEST_F(Session, AMisbehavingBoardEndsCleanlyWithItsMessage) {
       {{"--silent"}, "message\tConnection error\twarning\tCan't connect to Arduino on ", 3},
       {{"--short-version"}, " \\nTimeout. Please try again.", 3},
       {{"--long-lines"}, "is not compatible.\\nPlease update your code.", 3},
-      {{"--hang-up-after", "6"}, "status\tSuccessful disconnected.\n", 4},
+      {{"--hang-up-after", "6"},
+       "message\tConnection lost\twarning\tLost connection to Arduino on ",
+       4},
   };
   startSimulator("0 gameState 1\n0 raceState 2\n0 maxRpm 8000\n0 rpm 5000\n60000 gameState 0\n");
   for (const auto& c : cases) {
