@@ -644,8 +644,8 @@ TEST(Completion, SaysHowTheConnectionEnded) {
        nullptr,
        WorkerEndKind::ButtonTableUnwritable,
        "Connection lost.\nCan't write buttons.cfg.",
-       {{"Can't write buttons.cfg (No such file or directory).\nThe connection to Arduino on "
-         "COM3 was ended.",
+       // %s: the system's words for the error, which differ from one system to another.
+       {{"Can't write buttons.cfg (%s).\nThe connection to Arduino on COM3 was ended.",
          "Connection lost", MessageIcon::Warning}}},
       {"the block cannot be mapped",
        {},
@@ -668,11 +668,18 @@ TEST(Completion, SaysHowTheConnectionEnded) {
     }
     ASSERT_TRUE(bench.runCompletion());
 
-    ASSERT_TRUE(bench.connection.lastWorkerEnd());
-    EXPECT_EQ(bench.connection.lastWorkerEnd()->kind, c.kind)
-        << bench.connection.lastWorkerEnd()->reason;
+    const std::optional<WorkerEnd> end = bench.connection.lastWorkerEnd();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, c.kind) << end->reason;
     EXPECT_EQ(bench.window.lastStatus(), c.status);
-    EXPECT_EQ(bench.window.messages, c.messages);
+    std::vector<Message> expected = c.messages;
+    for (Message& message : expected) {
+      if (const auto at = message.text.find("%s"); at != std::string::npos) {
+        EXPECT_TRUE(end->fileError);
+        message.text.replace(at, 2, end->fileError.message());
+      }
+    }
+    EXPECT_EQ(bench.window.messages, expected);
     EXPECT_EQ(enabledControls(bench.form), c.setup.modules == 2 ? unlockedTwo : unlockedOne);
     EXPECT_FALSE(bench.board.isOpen());
   }
