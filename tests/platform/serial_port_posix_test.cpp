@@ -83,7 +83,8 @@ TEST_F(SerialPortTest, OpenSetsRaw8N1At38400WithoutFlowControl) {
   odd.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
   odd.c_oflag |= OPOST;
   odd.c_iflag |= IXON | IXOFF | ICRNL;
-  odd.c_cflag = (odd.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS | HUPCL;
+  odd.c_cflag =
+      (odd.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB | CRTSCTS | HUPCL;
   odd.c_cc[VMIN] = 1;
   odd.c_cc[VTIME] = 5;
   cfsetispeed(&odd, B9600);
@@ -157,9 +158,9 @@ TEST_F(SerialPortTest, AClosedPortCanBeOpenedAgainByAnotherUser) {
   const std::string path = board.slavePath();
   const auto result = test_support::runAsNobody([&path] {
     for (int connection = 0; connection < 3; ++connection) {
-      const auto port = makeSystemSerialPort();
-      if (errorKindOf([&] { port->open(path); })) return 1 + connection;
-      port->close();
+      const auto userPort = makeSystemSerialPort();
+      if (errorKindOf([&] { userPort->open(path); })) return 1 + connection;
+      userPort->close();
     }
     return 0;
   });
@@ -235,7 +236,7 @@ TEST_P(SerialPortLines, ComeOneByOneAndNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(SerialPort, SerialPortLines,
                          ::testing::ValuesIn(test_support::lineCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortTest, LineSplitAcrossChunksIsJoined) {
   openPort();
@@ -301,7 +302,8 @@ TEST_F(SerialPortTest, ReadAndWriteRunOnTwoThreadsAtOnce) {
   EXPECT_EQ(readError, std::nullopt);
   EXPECT_EQ(writeError, std::nullopt);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
-  for (int n = 0; n < count; ++n) EXPECT_EQ(lines[n], std::to_string(n % 10) + ":1:4");
+  for (int n = 0; n < count; ++n)
+    EXPECT_EQ(lines[static_cast<std::size_t>(n)], std::to_string(n % 10) + ":1:4");
   EXPECT_EQ(received, frames);
 }
 
@@ -412,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockedCall{"Read", [](SerialPort& port) { port.readLine(); }},
                       BlockedCall{"Write",
                                   [](SerialPort& port) { port.write(moreThanTheLineHolds); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortTest, CloseTwiceIsHarmlessAndReopenStartsEmpty) {
   openPort();

@@ -429,7 +429,7 @@ TEST_P(SerialPortWin32Lines, ComeOneByOneAndNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(SerialPortWin32, SerialPortWin32Lines,
                          ::testing::ValuesIn(test_support::lineCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortWin32Test, LineSplitAcrossChunksIsJoined) {
   openPort();
@@ -500,7 +500,8 @@ TEST_F(SerialPortWin32Test, ReadAndWriteRunOnTwoThreadsAtOnce) {
   EXPECT_EQ(readError, std::nullopt);
   EXPECT_EQ(writeError, std::nullopt);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
-  for (int n = 0; n < count; ++n) EXPECT_EQ(lines[n], std::to_string(n % 10) + ":1:4");
+  for (int n = 0; n < count; ++n)
+    EXPECT_EQ(lines[static_cast<std::size_t>(n)], std::to_string(n % 10) + ":1:4");
   EXPECT_EQ(received, frames);
 }
 
@@ -537,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(SerialPortWin32, SerialPortWin32ReadTimeout,
                                            ReadTimeoutCase{"NoLineFeed", 300, "no line feed"},
                                            // What the connection sets for the handshake.
                                            ReadTimeoutCase{"HandshakeTimeout", 3000, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortWin32Test, DefaultReadTimeoutWaitsSeconds) {
   openPort();
@@ -661,7 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockedCall{"Read", [](SerialPort& port) { port.readLine(); }},
                       BlockedCall{"Write",
                                   [](SerialPort& port) { port.write(moreThanTheLineHolds); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortWin32Test, CloseTwiceIsHarmlessAndReopenStartsEmpty) {
   openPort();
