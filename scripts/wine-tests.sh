@@ -2,7 +2,8 @@
 # Runs the tests of a Windows cross build under Wine, headless: a Wine prefix of the build's
 # own, one wineserver kept running for it (so each .exe starts in well under a second), and
 # pairs of COM ports relayed to each other over pseudo-terminals for the serial port's tests.
-# Then, given a native build, its tests labelled "wine" (the Windows programs end to end).
+# Then, given a native build, its tests labelled "wine" (the Windows programs end to end); the
+# relay is then the native build's own.
 # Usage: scripts/wine-tests.sh WINDOWS_BUILD [NATIVE_BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,11 +58,28 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 start_session
 
-g++ -std=c++20 -O2 -Wall -Wextra -Werror tests/wine/pty_relay.cpp -o "$state/pty-relay"
+# The COM port relay is a Linux program of the native build (brought up to date here); without a
+# native build it is built on its own inside the Windows build's folder.
+build_relay() {
+  if ! "$@" >>"$state/relay-build.log" 2>&1; then
+    cat "$state/relay-build.log" >&2
+    echo "The COM port relay did not build (tests/wine/CMakeLists.txt)" >&2
+    exit 1
+  fi
+}
+if [ -n "$native" ]; then
+  build_relay cmake --build "$native" --target tachyra_pty_relay
+  relay_program="$native/tests/wine/pty-relay"
+else
+  echo "No native build given: building the COM port relay in $build/pty-relay"
+  build_relay cmake -S tests/wine -B "$build/pty-relay" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  build_relay cmake --build "$build/pty-relay"
+  relay_program="$build/pty-relay/pty-relay"
+fi
 control="$state/relay-control"
 rm -rf "$control"
 mkdir -p "$control"
-coproc relay { exec "$state/pty-relay" "$WINEPREFIX/dosdevices" "$control" "$first_com" "$pairs" 2>>"$state/relay.log"; }
+coproc relay { exec "$relay_program" "$WINEPREFIX/dosdevices" "$control" "$first_com" "$pairs" 2>>"$state/relay.log"; }
 relay_pid=$relay_PID
 if ! read -r -t 10 ready <&"${relay[0]}" || [ "$ready" != ready ]; then
   echo "The COM port relay did not start" >&2

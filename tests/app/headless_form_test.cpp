@@ -87,7 +87,9 @@ TEST_F(HeadlessFormTest, AnAddedPortTakesItsSortedPlaceAndKeepsTheChoice) {
   form.addPort("/dev/pts/7");
   EXPECT_EQ(form.items(ChoiceList::Port),
             (std::vector<std::string>{"/dev/pts/7", "/dev/ttyACM0", "/dev/ttyUSB0"}));
-  EXPECT_EQ(form.items(ChoiceList::Port)[form.selectedIndex(ChoiceList::Port)], "/dev/ttyUSB0");
+  EXPECT_EQ(
+      form.items(ChoiceList::Port)[static_cast<std::size_t>(form.selectedIndex(ChoiceList::Port))],
+      "/dev/ttyUSB0");
   form.addPort("/dev/ttyACM0");
   EXPECT_EQ(form.items(ChoiceList::Port).size(), 3u);
   EXPECT_EQ(form.indexOf(ChoiceList::Port, "/dev/pts/7"), 0);
@@ -109,7 +111,8 @@ TEST_F(HeadlessFormTest, TakesTheSavedChoicesOfTwoModules) {
   EXPECT_TRUE(form.enabled(ChoiceList::Module2Right));
   EXPECT_EQ(form.sliderValue(Slider::Shift), 95);
   EXPECT_EQ(form.sliderLabel(Slider::LowFuel), "7%");
-  EXPECT_EQ(form.items(ChoiceList::Module2Left)[form.selectedIndex(ChoiceList::Module2Left)],
+  EXPECT_EQ(form.items(ChoiceList::Module2Left)[static_cast<std::size_t>(
+                form.selectedIndex(ChoiceList::Module2Left))],
             "Lap");
   EXPECT_EQ(settings.rdisplay, 2);  // "Fuel"
 }

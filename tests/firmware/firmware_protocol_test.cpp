@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"Waiting", std::string(waitingFrame(0)), "[--------][--------]"},
         DrawCase{"Finished", finishedAt(2), "[PLACE 2 ][--------]"},
         DrawCase{"Reset", std::string(resetFrame(0)), "[        ][--------]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(FirmwareDisplay2, TwoModulesShowTheModule2DisplaysTimesAndReset) {
   FirmwareBoard board(2);

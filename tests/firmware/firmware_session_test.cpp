@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(ModuleCounts, FirmwareHandshake,
                                            Handshake{2, 2, "status\tVersion check successful.\n"},
                                            Handshake{1, 2, "Please setup for 1 module."},
                                            Handshake{2, 1, "Please setup for 2 module."}),
-                         [](const auto& info) {
-                           return "Firmware" + std::to_string(info.param.firmwareModules) +
-                                  "Chosen" + std::to_string(info.param.chosenModules);
+                         [](const auto& testInfo) {
+                           return "Firmware" + std::to_string(testInfo.param.firmwareModules) +
+                                  "Chosen" + std::to_string(testInfo.param.chosenModules);
                          });
 
 class FirmwareSession : public FirmwareSessionBase, public ::testing::Test {};

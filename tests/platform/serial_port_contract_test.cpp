@@ -117,7 +117,7 @@ TEST_P(SerialPortLines, ComeOneByOneAndNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(SerialPortContract, SerialPortLines,
                          ::testing::ValuesIn(test_support::lineCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortContract, LineSplitAcrossChunksIsJoined) {
   openPort();
@@ -189,7 +189,9 @@ TEST_F(SerialPortContract, ReadAndWriteRunOnTwoThreadsAtOnce) {
   EXPECT_EQ(readError, std::nullopt);
   EXPECT_EQ(writeError, std::nullopt);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
-  for (int n = 0; n < count; ++n) EXPECT_EQ(lines[n], std::to_string(n % 10) + ":1:4");
+  for (int n = 0; n < count; ++n) {
+    EXPECT_EQ(lines[static_cast<std::size_t>(n)], std::to_string(n % 10) + ":1:4");
+  }
   EXPECT_EQ(received, frames);
 }
 
@@ -227,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(SerialPortContract, SerialPortReadTimeout,
                                            ReadTimeoutCase{"NoLineFeed", 0, "no line feed"},
                                            // What the connection sets for the handshake.
                                            ReadTimeoutCase{"HandshakeTimeout", 3000, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortContract, DefaultReadTimeoutWaitsSeconds) {
   openPort();
@@ -353,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockedCall{"Read", [](SerialPort& port) { port.readLine(); }},
                       BlockedCall{"Write",
                                   [](SerialPort& port) { port.write(moreThanTheLineHolds); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SerialPortContract, CloseTwiceIsHarmlessAndReopenStartsEmpty) {
   openPort();

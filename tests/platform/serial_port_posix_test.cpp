@@ -53,7 +53,8 @@ TEST_F(SerialPortPosixTest, OpenSetsRaw8N1At38400WithoutFlowControl) {
   odd.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
   odd.c_oflag |= OPOST;
   odd.c_iflag |= IXON | IXOFF | ICRNL;
-  odd.c_cflag = (odd.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS | HUPCL;
+  odd.c_cflag =
+      (odd.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB | CRTSCTS | HUPCL;
   odd.c_cc[VMIN] = 1;
   odd.c_cc[VTIME] = 5;
   cfsetispeed(&odd, B9600);
@@ -122,9 +123,9 @@ TEST_F(SerialPortPosixTest, AClosedPortCanBeOpenedAgainByAnotherUser) {
   const std::string path = board.slavePath();
   const auto result = test_support::runAsNobody([&path] {
     for (int connection = 0; connection < 3; ++connection) {
-      const auto port = makeSystemSerialPort();
-      if (errorKindOf([&] { port->open(path); })) return 1 + connection;
-      port->close();
+      const auto userPort = makeSystemSerialPort();
+      if (errorKindOf([&] { userPort->open(path); })) return 1 + connection;
+      userPort->close();
     }
     return 0;
   });

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"StopsAtOffset84WithoutANul", fullNameArea, fullNameArea},
                       NameCase{"DecodesWindows1252", "Ren\xE9", "Ren\xC3\xA9"},
                       NameCase{"DecodesWindows1252BeyondLatin1", "\x80", "\xE2\x82\xAC"}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<NameCase>& testInfo) { return testInfo.param.label; });
 
 // ---------------------------------------------------------------------------------------------
 // The calls to the operating system, through a fake system.

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"ThreeFramesAndAPartialOne",
                    {";state1;AA;;VER;;state1;;CC  on;DDon  ;", "AA00000;BB-3;state1;"},
                    {";state1;AA;", ";VER;", ";state1;", ";CC  on;DDon  ;AA00000;BB-3;state1;"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(FrameReader, HoldsATailThatDoesNotEndWithASeparator) {
   FrameReader reader;
