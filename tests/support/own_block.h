@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "telemetry/shared_memory_layout.h"
 
@@ -51,9 +52,9 @@ class OwnBlock {
     std::memcpy(&bits, &value, sizeof bits);
     setInt32(offset, bits);
   }
-  // A race under way, followed by the camera on a driver called Tester.
-  void startRace() {
-    std::memcpy(bytes_ + layout::participants + layout::participantName, "Tester", 6);
+  // A race under way, followed by the camera on a driver called `name` (at most 63 bytes).
+  void startRace(std::string_view name = "Tester") {
+    std::memcpy(bytes_ + layout::participants + layout::participantName, name.data(), name.size());
     setInt32(layout::viewedParticipantIndex, 0);
     setInt32(layout::numParticipants, 1);
     setInt32(layout::raceState, 2);

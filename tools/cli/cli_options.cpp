@@ -92,8 +92,9 @@ std::string usageText(std::string_view program) {
       "  status<TAB>TEXT                        the status line changed\n"
       "  message<TAB>CAPTION<TAB>ICON<TAB>TEXT  a message box (ICON: information,\n"
       "                                         warning or error)\n"
-      "  In texts a line feed is written as \\n, a carriage return as \\r, a tab as \\t and\n"
-      "  a backslash as \\\\.\n"
+      "  In texts a line feed is written as \\n, a carriage return as \\r, a tab as \\t,\n"
+      "  a backslash as \\\\, any other control character as \\uXXXX (its code point in\n"
+      "  hexadecimal) and a byte that is not UTF-8 as \\xXX.\n"
       "\n"
       "Exit status:\n"
       "  0  ";

@@ -17,7 +17,9 @@
 namespace tachyra::cli {
 
 // A text as one field of an output line: backslash, line feed, carriage return and tab are
-// written as "\\", "\n", "\r" and "\t", so a line never breaks and fields never run together.
+// written as "\\", "\n", "\r" and "\t", so a line never breaks and fields never run together;
+// every other control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) as "\uXXXX" and
+// a byte that is not UTF-8 as "\xXX", so nothing in a text can drive a terminal.
 std::string escapeField(std::string_view text);
 
 std::string_view iconName(MessageIcon icon);

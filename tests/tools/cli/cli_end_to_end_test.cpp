@@ -106,6 +106,23 @@ TEST_P(CliSignalEnd, StreamsTheRaceAndDisconnectsOnTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(SigintAndSigterm, CliSignalEnd, testing::Values(SIGINT, SIGTERM));
 
+// A name in the block that would retitle and clear the terminal reaches it escaped.
+TEST_F(CliEndToEnd, ControlCharactersFromTheBlockReachTheTerminalEscaped) {
+  writeConfig(oneModuleConfig);
+  block.startRace("Evil\033]0;PWNED\a\033[2J\x9b");
+  ChildProcess cli = start();
+  EXPECT_TRUE(
+      cli.waitForLine("status\tGame is running.\\nArduino connected.\\nWelcome "
+                      "Evil\\u001b]0;PWNED\\u0007\\u001b[2J\xe2\x80\xba",
+                      Ms(10000)))
+      << cli.errors();
+  for (const std::string& line : cli.lines()) {
+    for (const char c : line) EXPECT_FALSE(c == '\033' || c == '\a') << line;
+  }
+  cli.signal(SIGTERM);
+  EXPECT_EQ(cli.waitForExit(Ms(5000)), 0);
+}
+
 TEST_F(CliEndToEnd, EndsByItselfWhenTheGameEnds) {
   writeConfig(oneModuleConfig);
   block.startRace();

@@ -24,6 +24,18 @@ TEST(OutputLines, FieldsAreEscapedSoEachEventStaysOneLine) {
       {"\\n", R"(\\n)"},
       {"a\tb\r\n", R"(a\tb\r\n)"},
       {"Oil temp \u00b0C", "Oil temp \u00b0C"},  // UTF-8 passes unchanged
+      // A driver's name that would retitle and clear the terminal.
+      {"Evil\033]0;PWNED\a\033[2J", R"(Evil\u001b]0;PWNED\u0007\u001b[2J)"},
+      {std::string_view("a\0b", 3), R"(a\u0000b)"},
+      {"\x7f\x1f", R"(\u007f\u001f)"},
+      // C1 controls as UTF-8 (U+009B is the one-character CSI), and bytes that are not UTF-8.
+      {"\xc2\x9b"
+       "2J\xc2\x80\xc2\xa0",
+       "\\u009b2J\\u0080\xc2\xa0"},
+      {"\x9b"
+       "2J\xff\xc3",
+       R"(\x9b2J\xff\xc3)"},
+      {"\xed\xa0\x80\xf0\x9f\x8f\x81", "\\xed\\xa0\\x80\xf0\x9f\x8f\x81"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
