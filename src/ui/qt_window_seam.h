@@ -18,6 +18,7 @@
 #include "platform/window.h"
 
 class QMessageBox;
+class QSocketNotifier;
 class QWidget;
 
 namespace tachyra {
@@ -49,8 +50,10 @@ class QtWindow final : public Window {
   bool isClosing() const;
   void showBox(const QString& text, const QString& caption, MessageIcon icon);
   // Queues the task and wakes the window's thread to run it. The task crosses the threads
-  // under mutex_, so the race checker sees the hand-over; Qt's queue carries only the wake-up.
+  // under mutex_ and the wake-up through a descriptor, both of which the race checker sees;
+  // Qt's cross-thread calls are not (Debian's Qt is not built for it).
   void enqueue(std::function<void()> task);
+  void wakeWindowThread();
   void runQueued();
 
   QWidget& window_;
@@ -64,6 +67,12 @@ class QtWindow final : public Window {
 
   // The window's thread's alone.
   std::vector<QPointer<QMessageBox>> openBoxes_;
+
+#ifdef __linux__
+  // An eventfd the window's thread watches; without one, a queued Qt call wakes it.
+  int wakeFd_ = -1;
+  QSocketNotifier* wakeNotifier_ = nullptr;
+#endif
 };
 
 // Pauses in real time until the window closes; from then on every pause returns at once, so a
