@@ -1,6 +1,8 @@
 // Draws the program's pictures: the window icon (32 by 32), the logo (258 by 123) and the
-// donation picture (100 by 50), all with transparency, as PNG files into the given folder. The
-// PNGs in assets/ are its output and are what the build compiles in; after a change here,
+// donation picture (100 by 50), all with transparency, as PNG files into the given folder, and
+// the desktop's icons into its icons/ folder: the same dial at each size the icon theme uses
+// (tachyra-16.png to tachyra-256.png) and as a scalable picture (tachyra.svg). The files in
+// assets/ are its output and are what the build compiles in and installs; after a change here,
 //   cmake --build <build> --target tachyra-art-regenerate
 // writes them anew into assets/, to be looked at and committed.
 #include <QConicalGradient>
@@ -12,8 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSaveFile>
+#include <QString>
 #include <QtMath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,19 @@ QImage transparentImage(int width, int height) {
   return image;
 }
 
+// The band's colours along the sweep (0 at the low end, 1 at the high end), for the scalable
+// icon, which draws the band as short arcs; the pictures draw the same stops as a gradient.
+const QColor bandGreen(0x3c, 0xd0, 0x5a);
+const QColor bandYellow(0xf5, 0xd0, 0x2a);
+const QColor bandRed(0xf0, 0x3a, 0x2a);
+constexpr double bandYellowAt = 0.45;
+constexpr double bandRedFrom = 0.75;
+
+// The needle's place on the sweep, and the dial's proportions to its radius.
+constexpr double needleAt = 0.8;
+constexpr double bandRadiusShare = 0.72;
+constexpr double bandWidthShare = 0.2;
+
 // A tachometer: dark face, a green-to-red band along the sweep, ticks, and the needle high in
 // the band, where the shift light comes on.
 void drawDial(QPainter& painter, QPointF centre, double radius, bool ticks) {
@@ -53,18 +71,15 @@ void drawDial(QPainter& painter, QPointF centre, double radius, bool ticks) {
   painter.drawEllipse(centre, radius - painter.pen().widthF() / 2,
                       radius - painter.pen().widthF() / 2);
 
-  const double bandRadius = radius * 0.72;
-  const double bandWidth = radius * 0.2;
+  const double bandRadius = radius * bandRadiusShare;
+  const double bandWidth = radius * bandWidthShare;
   // A conical gradient runs counter-clockwise from its angle, the sweep clockwise: the sweep's
   // fraction f sits at the gradient's position 1 - 0.75 f.
-  const QColor green(0x3c, 0xd0, 0x5a);
-  const QColor yellow(0xf5, 0xd0, 0x2a);
-  const QColor red(0xf0, 0x3a, 0x2a);
   QConicalGradient band(centre, sweepStart);
-  band.setColorAt(0.0, red);
-  band.setColorAt(1.0 - 0.75 * 0.75, red);
-  band.setColorAt(1.0 - 0.75 * 0.45, yellow);
-  band.setColorAt(1.0, green);
+  band.setColorAt(0.0, bandRed);
+  band.setColorAt(1.0 - 0.75 * bandRedFrom, bandRed);
+  band.setColorAt(1.0 - 0.75 * bandYellowAt, bandYellow);
+  band.setColorAt(1.0, bandGreen);
   QPen bandPen(QBrush(band), bandWidth, Qt::SolidLine, Qt::FlatCap);
   painter.setPen(bandPen);
   painter.setBrush(Qt::NoBrush);
@@ -82,7 +97,7 @@ void drawDial(QPainter& painter, QPointF centre, double radius, bool ticks) {
     }
   }
 
-  const double needleAngle = dialAngle(0.8);
+  const double needleAngle = dialAngle(needleAt);
   painter.setPen(QPen(needle, qMax(1.5, radius / 9.0), Qt::SolidLine, Qt::RoundCap));
   painter.drawLine(onCircle(centre, radius * 0.12, needleAngle + 180.0),
                    onCircle(centre, radius * 0.82, needleAngle));
@@ -91,12 +106,84 @@ void drawDial(QPainter& painter, QPointF centre, double radius, bool ticks) {
   painter.drawEllipse(centre, radius * 0.14, radius * 0.14);
 }
 
-QImage icon() {
-  QImage image = transparentImage(32, 32);
+// The dial filling a square of the given side, half a pixel inside its edge.
+QImage icon(int side) {
+  QImage image = transparentImage(side, side);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  drawDial(painter, QPointF(16, 16), 15.5, false);
+  drawDial(painter, QPointF(side / 2.0, side / 2.0), side / 2.0 - 0.5, false);
   return image;
+}
+
+QColor mixed(const QColor& from, const QColor& to, double share) {
+  return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * share),
+                          static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * share),
+                          static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * share));
+}
+
+QColor bandColourAt(double fraction) {
+  if (fraction <= bandYellowAt) return mixed(bandGreen, bandYellow, fraction / bandYellowAt);
+  if (fraction < bandRedFrom)
+    return mixed(bandYellow, bandRed, (fraction - bandYellowAt) / (bandRedFrom - bandYellowAt));
+  return bandRed;
+}
+
+QString svgNumber(double value) {
+  return QString::number(value, 'f', 3);
+}
+
+QString svgPoint(QPointF point) {
+  return svgNumber(point.x()) + QLatin1Char(' ') + svgNumber(point.y());
+}
+
+// The 32-pixel icon's dial as a scalable picture: the same face, rim, needle and hub, and the
+// band's gradient as short arcs of its colours.
+QByteArray scalableIcon() {
+  const QPointF centre(16, 16);
+  const double radius = 15.5;
+  const double rimWidth = radius / 10.0;
+  QString svg = QStringLiteral(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+                    "viewBox=\"0 0 32 32\">\n"
+                    "  <defs>\n"
+                    "    <radialGradient id=\"face\" cx=\"16\" cy=\"16\" r=\"%1\" "
+                    "gradientUnits=\"userSpaceOnUse\">\n"
+                    "      <stop offset=\"0\" stop-color=\"%2\"/>\n"
+                    "      <stop offset=\"1\" stop-color=\"%3\"/>\n"
+                    "    </radialGradient>\n"
+                    "  </defs>\n"
+                    "  <circle cx=\"16\" cy=\"16\" r=\"%4\" fill=\"url(#face)\" stroke=\"%5\" "
+                    "stroke-width=\"%6\"/>\n")
+                    .arg(svgNumber(radius), dialFace.lighter(150).name(), dialFace.name(),
+                         svgNumber(radius - rimWidth / 2), dialRim.name(), svgNumber(rimWidth));
+  const double bandRadius = radius * bandRadiusShare;
+  constexpr int arcs = 54;
+  // Each arc reaches a little into the next, so no seam shows between them.
+  constexpr double overlap = 0.004;
+  for (int arc = 0; arc < arcs; ++arc) {
+    const double from = static_cast<double>(arc) / arcs;
+    const double to = qMin(1.0, static_cast<double>(arc + 1) / arcs + overlap);
+    svg += QStringLiteral(
+               "  <path d=\"M %1 A %2 %2 0 0 1 %3\" fill=\"none\" stroke=\"%4\" "
+               "stroke-width=\"%5\"/>\n")
+               .arg(svgPoint(onCircle(centre, bandRadius, dialAngle(from))), svgNumber(bandRadius),
+                    svgPoint(onCircle(centre, bandRadius, dialAngle(to))),
+                    bandColourAt((from + to) / 2).name(), svgNumber(radius * bandWidthShare));
+  }
+  const double needleAngle = dialAngle(needleAt);
+  svg += QStringLiteral(
+             "  <line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"%5\" "
+             "stroke-width=\"%6\" stroke-linecap=\"round\"/>\n"
+             "  <circle cx=\"16\" cy=\"16\" r=\"%7\" fill=\"%8\"/>\n"
+             "</svg>\n")
+             .arg(svgNumber(onCircle(centre, radius * 0.12, needleAngle + 180.0).x()),
+                  svgNumber(onCircle(centre, radius * 0.12, needleAngle + 180.0).y()),
+                  svgNumber(onCircle(centre, radius * 0.82, needleAngle).x()),
+                  svgNumber(onCircle(centre, radius * 0.82, needleAngle).y()), needle.name(),
+                  svgNumber(qMax(1.5, radius / 9.0)), svgNumber(radius * 0.14),
+                  QColor(0xe8, 0xec, 0xf1).name());
+  return svg.toUtf8();
 }
 
 QImage logo() {
@@ -187,16 +274,32 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
   const QDir folder(QString::fromLocal8Bit(argv[1]));
-  const struct {
-    const char* name;
+  struct Picture {
+    QString name;
     QImage image;
-  } pictures[] = {{"icon.png", icon()}, {"logo.png", logo()}, {"donate.png", donate()}};
+  };
+  std::vector<Picture> pictures = {{QStringLiteral("icon.png"), icon(32)},
+                                   {QStringLiteral("logo.png"), logo()},
+                                   {QStringLiteral("donate.png"), donate()}};
+  // The sizes of the icon theme's folders, 16x16 to 256x256; icon.png is the 32x32 one.
+  for (const int side : {16, 22, 24, 48, 64, 128, 256})
+    pictures.push_back({QStringLiteral("icons/tachyra-%1.png").arg(side), icon(side)});
+  if (!folder.mkpath(QStringLiteral("icons"))) {
+    std::fprintf(stderr, "cannot make %s\n", qPrintable(folder.filePath(QStringLiteral("icons"))));
+    return 1;
+  }
   for (const auto& picture : pictures) {
-    const QString path = folder.filePath(QString::fromLatin1(picture.name));
+    const QString path = folder.filePath(picture.name);
     if (!picture.image.save(path, "PNG")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }
+  }
+  const QString svgPath = folder.filePath(QStringLiteral("icons/tachyra.svg"));
+  QSaveFile svg(svgPath);
+  if (!svg.open(QIODevice::WriteOnly) || svg.write(scalableIcon()) < 0 || !svg.commit()) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(svgPath));
+    return 1;
   }
   return 0;
 }

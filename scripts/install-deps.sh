@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only those that are missing.
-# Usage: scripts/install-deps.sh [build|test]
+# Usage: scripts/install-deps.sh [build|package|test]
 set -euo pipefail
 
 packages=(g++ cmake make qt6-base-dev)
+# The Debian package is made with cpack (dpkg-shlibdeps, file) and the tools' manual pages with
+# help2man; ./test checks the package with lintian, desktop-file-validate and appstreamcli.
+package_tools=(dpkg-dev file help2man)
 case "${1:-test}" in
   build) ;;
+  package) packages+=("${package_tools[@]}") ;;
   # Xvfb, xdotool and the X client library drive the program itself in its end-to-end test; the
   # window tests check their texts against a font that has every glyph. The Windows build is
   # cross-compiled with MinGW-w64 against GoogleTest's sources and its tests run under Wine.
   # The board's firmware is built with the AVR toolchain and its Arduino core, and run in simavr.
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev fonts-dejavu-core
                    g++-mingw-w64-x86-64 googletest wine wine64
-                   gcc-avr avr-libc arduino-core-avr simavr libsimavr-dev) ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+                   gcc-avr avr-libc arduino-core-avr simavr libsimavr-dev
+                   "${package_tools[@]}" lintian desktop-file-utils appstream) ;;
+  *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
 esac
 
 missing=()
