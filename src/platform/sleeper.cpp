@@ -47,6 +47,20 @@ void useFinePauses() {
 #endif
 }
 
+void WakeableSleeper::sleepMs(int milliseconds) {
+  useFinePauses();
+  std::unique_lock lock(mutex_);
+  woken_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return awake_; });
+}
+
+void WakeableSleeper::wake() {
+  {
+    const std::lock_guard lock(mutex_);
+    awake_ = true;
+  }
+  woken_.notify_all();
+}
+
 Sleeper& systemSleeper() {
   static SystemSleeper sleeper;
   return sleeper;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace tachyra {
 
@@ -16,6 +18,20 @@ class Sleeper {
 
 // The sleeper that really waits.
 Sleeper& systemSleeper();
+
+// Pauses in real time until it is woken; from then on every pause returns at once, so a worker
+// or a handshake that is being ended does not sit out its pauses.
+class WakeableSleeper final : public Sleeper {
+ public:
+  void sleepMs(int milliseconds) override;
+  // From any thread.
+  void wake();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool awake_ = false;
+};
 
 // Makes the system's pauses last their time to the millisecond from now on; every sleeper
 // that really waits calls it first. Only Windows needs it (its timer tick is 15.6 ms).

@@ -135,7 +135,8 @@ class Form1 final : public QWidget, public MainWindowForm {
   QLabel* label1 = nullptr;
 
   std::unique_ptr<SerialPort> serialPort1;
-  ClosingSleeper sleeper_;
+  // Woken when the window closes.
+  WakeableSleeper sleeper_;
   QtWindow window_;
   Connection connection_;
 

@@ -163,18 +163,4 @@ void QtWindow::closing() {
   }
 }
 
-void ClosingSleeper::sleepMs(int milliseconds) {
-  useFinePauses();
-  std::unique_lock lock(mutex_);
-  woken_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return awake_; });
-}
-
-void ClosingSleeper::wake() {
-  {
-    const std::lock_guard lock(mutex_);
-    awake_ = true;
-  }
-  woken_.notify_all();
-}
-
 }  // namespace tachyra

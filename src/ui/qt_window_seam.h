@@ -75,17 +75,4 @@ class QtWindow final : public Window {
 #endif
 };
 
-// Pauses in real time until the window closes; from then on every pause returns at once, so a
-// worker or a handshake that is being ended does not sit out its pauses.
-class ClosingSleeper final : public Sleeper {
- public:
-  void sleepMs(int milliseconds) override;
-  void wake();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  bool awake_ = false;
-};
-
 }  // namespace tachyra

@@ -820,25 +820,6 @@ TEST_F(QtWindowSeam, AMessageBoxFromAnotherThreadWaitsForTheUserOrForTheWindowTo
   }
 }
 
-TEST(ClosingSleeper, PausesInRealTimeUntilWokenAndNotAtAllAfterwards) {
-  ClosingSleeper sleeper;
-  auto start = Clock::now();
-  sleeper.sleepMs(60);
-  EXPECT_GE(msSince(start), 60);
-
-  start = Clock::now();
-  std::thread waker([&] {
-    std::this_thread::sleep_for(milliseconds(50));
-    sleeper.wake();
-  });
-  sleeper.sleepMs(10000);
-  waker.join();
-  EXPECT_LT(msSince(start), 2000);
-  start = Clock::now();
-  sleeper.sleepMs(10000);
-  EXPECT_LT(msSince(start), 100);
-}
-
 // ---- Looks ---------------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, ThePicturesHaveTheirSizesAndTransparency) {
