@@ -20,6 +20,15 @@ inline constexpr int afterStartFramePauseMs = 500;
 // The port's write and read time-outs once Connect has opened it, for the whole connection.
 inline constexpr int connectionTimeoutMs = 3000;
 
+// Disconnect waits this long at most for a worker's write to leave the line to its reset
+// frame, and gives the reset frame this long to go out: a board that takes nothing must not
+// hold the window, and a stop ends within a second in every phase.
+inline constexpr std::chrono::milliseconds disconnectLineWait{300};
+inline constexpr int disconnectWriteLimitMs = 300;
+// A stopping worker that has not ended by itself after this long (it waits for a reply that
+// does not come) has its port closed under it, which ends the wait at once.
+inline constexpr std::chrono::milliseconds stopGrace{500};
+
 // The handshake gives up after this many version requests beyond the first two, or after this
 // long in all, when no line of a version reply's length has come: a board that only ever
 // answers with short lines would hold the window for good.

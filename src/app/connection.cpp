@@ -303,10 +303,19 @@ void Connection::disconnect() {
   dashboard.lfTime1 = 0;
   dashboard.lfTime2 = 0;
   try {
-    writeFrame(link_, resetFrame(dashboard.module));
+    if (!writeFrameWithin(link_, resetFrame(dashboard.module), disconnectLineWait,
+                          disconnectWriteLimitMs)) {
+      // A worker's write that the board does not take holds the line: the reset frame could
+      // not get through either, and closing the port ends that write at once.
+      parts_.port.close();
+    }
   } catch (const PortError&) {
     // The port may be gone or closed already; the window must stay usable all the same.
   }
+}
+
+void Connection::endStoppedWorker() {
+  if (link_.stopRequested && workerRunning()) parts_.port.close();
 }
 
 void Connection::workerFinished() {

@@ -66,8 +66,13 @@ class Connection {
   // when it succeeds, the worker) and this gives none; the outcome comes through
   // ConnectionParts::connectFinished. While one handshake runs, a second Connect does nothing.
   std::optional<ConnectOutcome> connect();
-  // Disconnect: asks the worker to stop and blanks the modules; the completion follows.
+  // Disconnect: asks the worker to stop and blanks the modules; the completion follows. Takes
+  // well under a second: a reset frame that cannot get through to the board is given up, and
+  // the port closed so that the worker's write ends too.
   void disconnect();
+  // For a worker that was asked to stop and still waits on the board after stopGrace: closes
+  // the port under it, which ends the wait; the completion follows as after Disconnect.
+  void endStoppedWorker();
   // Refresh: the port list anew.
   void refreshPorts();
   // The worker's completion, once it has ended: unlocks the controls, closes the port and

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -14,7 +15,8 @@ struct Link {
   explicit Link(SerialPort& serialPort) : port(serialPort) {}
 
   SerialPort& port;
-  std::mutex writeLock;
+  // Timed, so that Disconnect need not wait for a worker's write the board does not take.
+  std::timed_mutex writeLock;
   std::atomic<bool> stopRequested{false};
 };
 
@@ -26,5 +28,12 @@ void writeFrame(Link& link, std::string_view frame);
 // lock; false when the stop held the frame back. So once Disconnect has set the stop and
 // written its reset frame, no worker frame can follow it.
 bool writeWorkerFrame(Link& link, std::string_view frame);
+
+// Writes a frame of the window's thread whole under the write lock, if the lock comes within
+// `wait`, with the port's write time-out set to `writeLimitMs` from then on (a connection being
+// ended writes nothing more). False when the lock did not come: a worker's write still holds
+// the line.
+bool writeFrameWithin(Link& link, std::string_view frame, std::chrono::milliseconds wait,
+                      int writeLimitMs);
 
 }  // namespace tachyra

@@ -15,10 +15,12 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <exception>
 
+#include "app/app_timing.h"
 #include "display/display_quantity.h"
 #include "ui/button_window.h"
 #include "ui/qt_text.h"
@@ -307,6 +309,8 @@ void Form1::button2_Click() {
 
 void Form1::button1_Click() {
   connection_.disconnect();
+  // A worker that still waits on a silent board then has its port closed under it.
+  QTimer::singleShot(stopGrace, this, [this] { connection_.endStoppedWorker(); });
 }
 
 void Form1::button3_Click() {

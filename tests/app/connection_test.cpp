@@ -685,6 +685,48 @@ TEST(Completion, SaysHowTheConnectionEnded) {
   }
 }
 
+// A worker's write that the board never takes holds the line: Disconnect gives its reset frame
+// up instead of waiting, and closes the port, which ends that write.
+TEST(Disconnect, AWriteTheBoardDoesNotTakeDoesNotHoldTheWindow) {
+  Bench bench;
+  const auto stuck = std::make_shared<std::atomic<bool>>(false);
+  bench.board.answer = [&board = bench.board, stuck,
+                        firmware = bench.board.answer](std::string_view frame) -> Lines {
+    if (*stuck && frame.starts_with(";state1;CC")) {
+      // The write does not return until the port closes, or the test's bound.
+      const auto bound = std::chrono::steady_clock::now() + threadBound;
+      while (board.isOpen() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(1ms);
+      }
+      return {};
+    }
+    return firmware(frame);
+  };
+  ASSERT_TRUE(bench.connectIntoARace());
+  const std::size_t framesBefore = bench.board.frames().size();
+  *stuck = true;
+  bench.gate.letGo();
+  // Into the next running frame's write.
+  const auto bound = std::chrono::steady_clock::now() + threadBound;
+  while (bench.board.frames().size() == framesBefore && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(bench.board.frames().size(), framesBefore);
+
+  const auto pressed = std::chrono::steady_clock::now();
+  bench.connection.disconnect();
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "Disconnect waited for the board";
+
+  EXPECT_FALSE(bench.board.isOpen());
+  ASSERT_TRUE(bench.runCompletion());
+  const Lines frames = bench.board.frames();
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), resetOne), 0) << "no line for it";
+  ASSERT_TRUE(bench.connection.lastWorkerEnd());
+  EXPECT_EQ(bench.connection.lastWorkerEnd()->kind, WorkerEndKind::Stopped);
+  EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
+  EXPECT_EQ(enabledControls(bench.form), unlockedOne);
+}
+
 TEST(Disconnect, AResetFrameThatCannotBeWrittenLeavesTheWindowUsable) {
   Bench bench;
   ASSERT_TRUE(bench.connectIntoARace());

@@ -401,6 +401,33 @@ TEST_F(LinkOverPty, ABabblingBoardGetsAKeepAliveForEachLineAndDisconnectStillEnd
   EXPECT_FALSE(port->isOpen());
 }
 
+// Disconnect while the worker waits for a reply that never comes: the reset frame goes out at
+// once, and the window's grace timer (played here) closes the port under the waiting worker,
+// so the whole stop takes well under the read time-out.
+TEST_F(LinkOverPty, ADisconnectWhileTheBoardIsSilentEndsWithoutWaitingOutTheRead) {
+  connect();
+  ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
+  board.setMode(StandInBoard::Mode::Silent);
+  ASSERT_TRUE(board.waitUntil(atLeastRunningFrames(1)));
+  // Into the read for the reply that never comes.
+  std::this_thread::sleep_for(20ms);
+
+  const auto disconnected = Clock::now();
+  connection.disconnect();
+  std::this_thread::sleep_for(stopGrace);
+  connection.endStoppedWorker();
+  ASSERT_TRUE(runCompletion(1500ms)) << "the worker waited out its read";
+  EXPECT_LE(Clock::now() - disconnected, 1500ms);
+
+  EXPECT_EQ(settledFrames().back().text, resetOneModule);
+  const std::optional<WorkerEnd> end = connection.lastWorkerEnd();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->kind, WorkerEndKind::Stopped) << end->reason;
+  EXPECT_EQ(window.lastStatus(), "Successful disconnected.");
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_FALSE(port->isOpen());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Closing the window.
 
