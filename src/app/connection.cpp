@@ -297,6 +297,7 @@ void Connection::disconnect() {
   MainWindowForm& form = parts_.form;
   DashboardState& dashboard = parts_.dashboard;
   link_.stopRequested = true;
+  disconnecting_ = workerRunning();
   dashboard.module = form.selectedIndex(ChoiceList::ModuleCount);
   // The button configuration stays locked until the worker has ended.
   setLinkControlsEnabled(true, false, false);
@@ -315,7 +316,8 @@ void Connection::disconnect() {
 }
 
 void Connection::endStoppedWorker() {
-  if (link_.stopRequested && workerRunning()) parts_.port.close();
+  // Only the worker Disconnect stopped: a later link thread starts only after its completion.
+  if (disconnecting_ && workerRunning()) parts_.port.close();
 }
 
 void Connection::workerFinished() {
@@ -325,6 +327,7 @@ void Connection::workerFinished() {
   }
   // The worker posts this as its last act, so the join is at most a moment.
   if (linkThread_.joinable()) linkThread_.join();
+  disconnecting_ = false;
   MainWindowForm& form = parts_.form;
   DashboardState& dashboard = parts_.dashboard;
   Window& window = parts_.window;

@@ -125,6 +125,8 @@ class Connection {
   std::jthread linkThread_;
   std::jthread refusedThread_;
   bool handshaking_ = false;
+  // Disconnect has stopped the worker, whose completion has not yet run.
+  bool disconnecting_ = false;
   std::atomic<bool> closing_{false};
   mutable std::mutex endLock_;
   std::optional<WorkerEnd> lastEnd_;
