@@ -34,7 +34,7 @@ class WorkerRun {
       map();
       running();
       gameOver();
-      return end({WorkerEndKind::GameEnded, "the game ended"});
+      return end({WorkerEndKind::GameEnded, gameEndReason()});
     } catch (const StopAsked&) {
       return end(stopped());
     } catch (const RunEnds& ends) {
@@ -132,8 +132,8 @@ class WorkerRun {
   void running() {
     state_ = WorkerState::Running;
     RunState pass = startRunState(context_.dashboard);
-    const SharedMemory& view = mapped_->view();
-    while (view.gameState() != 0) {
+    const SharedMemory& view = mapped_->passView();
+    while (blockStillThere() && view.gameState() != 0) {
       stopIfRequested();
       if (!link_.port.isOpen()) {
         lostConnection();
@@ -149,6 +149,23 @@ class WorkerRun {
       context_.window.setStatus("Game is running.\nArduino connected.\nWelcome " +
                                 pass.sample.driverName);
     }
+  }
+
+  // A block that shrank, was removed or was replaced (the game crashed, another one started)
+  // ends the passes as the end of the game does.
+  bool blockStillThere() {
+    presence_ = mapped_->refresh();
+    return presence_ == BlockPresence::Present;
+  }
+
+  std::string gameEndReason() const {
+    switch (presence_) {
+      case BlockPresence::Present: break;
+      case BlockPresence::Shrunk: return "the simulator's block shrank";
+      case BlockPresence::Removed: return "the simulator's block was removed";
+      case BlockPresence::Replaced: return "the simulator's block was replaced";
+    }
+    return "the game ended";
   }
 
   // The board answers a running frame with the buttons pressed. A longer line is not a button
@@ -183,6 +200,7 @@ class WorkerRun {
   ButtonTable buttons_;
   std::optional<MappingHandle> handle_;
   std::optional<MappedBlock> mapped_;
+  BlockPresence presence_ = BlockPresence::Present;
   // Set once the run has found the port closed and told the user.
   bool lostConnection_ = false;
 };

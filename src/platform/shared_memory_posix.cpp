@@ -1,12 +1,21 @@
 // The block as a POSIX shared-memory object "/$pcars$", which a bridge beside a game running
 // under Wine publishes. Opened and mapped read-only: the program never writes the block, and a
 // block of another user with mode 0644 must still open.
+//
+// Any local user can truncate, remove or replace the object, or put a FIFO in its place, so
+// the worker never reads the mapping: each pass reads the object through a descriptor of its
+// own into a private copy (PosixBlockReader). A pread of a shrunken object returns fewer
+// bytes where a load from the mapping would raise SIGBUS, and no check can race with it. The
+// mapping stays for the tools that watch the block in place.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/shared_memory_system.h"
@@ -14,32 +23,167 @@
 namespace tachyra {
 namespace {
 
+OpenFailure failureOf(int code) {
+  switch (code) {
+    case ENOENT: return OpenFailure::Absent;
+    case EACCES:
+    case EPERM: return OpenFailure::AccessDenied;
+    case ELOOP:  // a symbolic link: shm_open does not follow one
+    case ENXIO:  // a socket
+    case EISDIR: return OpenFailure::NotABlock;
+    default: return OpenFailure::Other;
+  }
+}
+
+bool sameObject(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where the system keeps the object of a shm_open name; empty where it has no path.
+std::string objectPath([[maybe_unused]] const std::string& name) {
+#ifdef __linux__
+  return "/dev/shm/" + name;
+#else
+  return {};
+#endif
+}
+
+// One refresh per pass: fstat and stat to see whether the object is still the block by its
+// name, then one pread of the whole view (7316 bytes, about 2 us in all).
+//
+// The fields stay single aligned loads of their own width: the copy is 64-byte aligned and
+// starts at the object's offset 0, so every field keeps its natural alignment in it, and the
+// pass reads each with one load (loadField) from the copy, which nothing writes during the
+// pass. The kernel fills the copy from the object's pages with aligned moves of a word or
+// more (what Linux's copy routines do for an aligned source, though POSIX promises no
+// granularity), so a field the simulator writes with one aligned store arrives whole. Fields
+// of one pass may still come from different updates of the simulator, as they may in place.
+class PosixBlockReader final : public BlockReader {
+ public:
+  PosixBlockReader(int fd, std::size_t bytes, const struct stat& mapped, std::string path)
+      : fd_(fd),
+        bytes_(bytes),
+        mapped_(mapped),
+        path_(std::move(path)),
+        copy_(std::make_unique<Line[]>((bytes + sizeof(Line) - 1) / sizeof(Line))) {}
+  ~PosixBlockReader() override { close(fd_); }
+  PosixBlockReader(const PosixBlockReader&) = delete;
+  PosixBlockReader& operator=(const PosixBlockReader&) = delete;
+
+  const std::byte* copy() const override { return copy_[0].bytes; }
+
+  BlockPresence refresh() override {
+    struct stat now {};
+    if (fstat(fd_, &now) != 0 || now.st_nlink == 0) return BlockPresence::Removed;
+    if (!path_.empty()) {
+      struct stat named {};
+      if (stat(path_.c_str(), &named) != 0) {
+        // Only a missing name is a removal; any other failure says nothing about the block.
+        if (errno == ENOENT || errno == ENOTDIR) return BlockPresence::Removed;
+      } else if (!sameObject(named, mapped_)) {
+        return BlockPresence::Replaced;
+      }
+    }
+    std::byte* into = copy_[0].bytes;
+    std::size_t read = 0;
+    while (read < bytes_) {
+      const ssize_t got = pread(fd_, into + read, bytes_ - read, static_cast<off_t>(read));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return BlockPresence::Shrunk;
+      read += static_cast<std::size_t>(got);
+    }
+    return BlockPresence::Present;
+  }
+
+ private:
+  struct alignas(64) Line {
+    std::byte bytes[64];
+  };
+
+  int fd_;  // a descriptor of its own: the handle may be closed before the view goes
+  std::size_t bytes_;
+  struct stat mapped_;  // the object as it was mapped
+  std::string path_;    // the name's path, or empty when it cannot be checked
+  std::unique_ptr<Line[]> copy_;
+};
+
 class PosixSharedMemory final : public SharedMemorySystem {
  public:
   std::optional<MappingHandle> openMapping(const char* name) override {
+    return openBlock(name).handle;
+  }
+
+  OpenResult openBlock(const char* name) override {
     const std::string path = std::string("/") + name;
-    const int fd = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    return MappingHandle{fd};
+    // Without blocking: open() of a FIFO by the block's name would wait for a writer.
+    const int fd = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) {
+      const int code = errno;
+      return {std::nullopt, failureOf(code), static_cast<std::uint32_t>(code)};
+    }
+    // Anything but a regular file cannot be mapped as the block: a block that cannot open.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd);
+      return {std::nullopt, OpenFailure::NotABlock, 0};
+    }
+    const std::lock_guard lock(mutex_);
+    names_[fd] = name;
+    return {MappingHandle{fd}};
   }
 
   MapResult mapView(MappingHandle handle, std::size_t bytes) override {
     const int fd = static_cast<int>(handle.value);
     struct stat info {};
     if (fstat(fd, &info) != 0) return {nullptr, static_cast<std::uint32_t>(errno)};
-    // Touching a page past the end of a shorter object would raise SIGBUS mid-pass; refuse
-    // the mapping instead, as Windows does for a view larger than its mapping.
+    // Touching a page past the end of a shorter object would raise SIGBUS; refuse the mapping
+    // instead, as Windows does for a view larger than its mapping.
     if (info.st_size < static_cast<off_t>(bytes)) return {nullptr, EINVAL};
+    const int readerFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (readerFd < 0) return {nullptr, static_cast<std::uint32_t>(errno)};
     void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) return {nullptr, static_cast<std::uint32_t>(errno)};
-    return {static_cast<const std::byte*>(view), 0};
+    if (view == MAP_FAILED) {
+      const int code = errno;
+      close(readerFd);
+      return {nullptr, static_cast<std::uint32_t>(code)};
+    }
+
+    const std::lock_guard lock(mutex_);
+    // The name is checked only where it leads to this object now; elsewhere the link count
+    // alone tells a removal.
+    std::string path;
+    if (const auto name = names_.find(fd); name != names_.end()) {
+      path = objectPath(name->second);
+      struct stat named {};
+      if (!path.empty() && (stat(path.c_str(), &named) != 0 || !sameObject(named, info))) {
+        path.clear();
+      }
+    }
+    auto reader = std::make_unique<PosixBlockReader>(readerFd, bytes, info, std::move(path));
+    BlockReader* given = reader.get();
+    readers_[static_cast<const std::byte*>(view)] = std::move(reader);
+    return {static_cast<const std::byte*>(view), 0, given};
   }
 
-  void closeHandle(MappingHandle handle) override { close(static_cast<int>(handle.value)); }
+  void closeHandle(MappingHandle handle) override {
+    const int fd = static_cast<int>(handle.value);
+    {
+      const std::lock_guard lock(mutex_);
+      names_.erase(fd);
+    }
+    close(fd);
+  }
 
   void unmapView(const std::byte* view, std::size_t bytes) override {
     munmap(const_cast<std::byte*>(view), bytes);
+    const std::lock_guard lock(mutex_);
+    readers_.erase(view);
   }
+
+ private:
+  std::mutex mutex_;
+  std::map<int, std::string> names_;  // each open handle's block name, until it is closed
+  std::map<const std::byte*, std::unique_ptr<PosixBlockReader>> readers_;  // by view
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The block as the Win32 named file mapping "$pcars$" the simulator creates in the paging file.
 // Opened and mapped with FILE_MAP_WRITE, which includes reading; the program never writes it.
+// A file mapping never shrinks and its name cannot be taken by another object while a handle
+// is open, so the view is read in place and no block reader is given.
 #include <windows.h>
 
 #include "platform/shared_memory_system.h"

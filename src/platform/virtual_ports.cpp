@@ -8,6 +8,9 @@
 #include "platform/serial_port.h"
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,6 +30,7 @@ std::filesystem::path virtualPortFolder() {
 #endif
 }
 
+#ifdef _WIN32
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::vector<std::string> ports;
@@ -42,6 +46,42 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
   std::sort(ports.begin(), ports.end());
   return ports;
 }
+#else
+std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
+  std::vector<std::string> ports;
+  // Anyone who may write the folder could plant a link to any device in the list (the folder
+  // under /tmp may have been made by another user first), so only a folder of the user's own
+  // that no one else may write is read, and in it only links of the user's own. The folder is
+  // checked and read through one descriptor, so it cannot be swapped in between.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ports;
+  const uid_t user = ::geteuid();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_uid != user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(fd);
+    return ports;
+  }
+  DIR* entries = ::fdopendir(fd);
+  if (entries == nullptr) {
+    ::close(fd);
+    return ports;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    struct stat link {};
+    struct stat target {};
+    // Only links are published ports; a dangling one (its board gone) fails the second test.
+    if (::fstatat(fd, entry->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
+        link.st_uid != user) {
+      continue;
+    }
+    if (::fstatat(fd, entry->d_name, &target, 0) != 0 || !S_ISCHR(target.st_mode)) continue;
+    ports.push_back(std::string(virtualPortPrefix) + entry->d_name);
+  }
+  ::closedir(entries);
+  std::sort(ports.begin(), ports.end());
+  return ports;
+}
+#endif
 
 std::optional<std::filesystem::path> virtualPortPath(std::string_view name,
                                                      const std::filesystem::path& folder) {

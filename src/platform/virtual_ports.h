@@ -21,7 +21,9 @@ std::filesystem::path virtualPortFolder();
 inline constexpr std::string_view virtualPortPrefix = "virtual:";
 
 // The entries of `folder` that are symbolic links to an existing character device, each by its
-// list name, sorted; empty when the folder cannot be read. Nothing is opened to find them.
+// list name, sorted; empty when the folder cannot be read. On POSIX only a folder the user owns
+// that neither group nor others may write is read, and in it only links the user owns. Nothing
+// the links point to is opened.
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder);
 
 // The link a virtual port's list name stands for in `folder`; none for any other name (a

@@ -5,11 +5,15 @@
 namespace tachyra {
 
 std::optional<MappingHandle> openSharedMemory(SharedMemorySystem& system) {
-  return system.openMapping(blockName);
+  return system.openBlock(blockName).handle;
 }
 
 MappedBlock::MappedBlock(MappedBlock&& other) noexcept
-    : system_(std::exchange(other.system_, nullptr)), handle_(other.handle_), view_(other.view_) {}
+    : system_(std::exchange(other.system_, nullptr)),
+      handle_(other.handle_),
+      view_(other.view_),
+      reader_(other.reader_),
+      passView_(other.passView_) {}
 
 MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
   if (this != &other) {
@@ -17,6 +21,8 @@ MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
     system_ = std::exchange(other.system_, nullptr);
     handle_ = other.handle_;
     view_ = other.view_;
+    reader_ = other.reader_;
+    passView_ = other.passView_;
   }
   return *this;
 }
@@ -34,7 +40,7 @@ MapOutcome mapSharedMemory(MappingHandle handle, SharedMemorySystem& system) {
     system.closeHandle(handle);
     return {std::nullopt, mapped.errorCode};
   }
-  return {MappedBlock(system, handle, SharedMemory(mapped.view)), 0};
+  return {MappedBlock(system, handle, SharedMemory(mapped.view), mapped.reader), 0};
 }
 
 std::optional<MappedBlock> openMappedBlock(SharedMemorySystem& system) {

@@ -17,15 +17,32 @@ std::optional<MappingHandle> openSharedMemory(SharedMemorySystem& system = syste
 // The opened and mapped block; closes the handle and unmaps the view when it goes. Move-only.
 class MappedBlock {
  public:
-  MappedBlock(SharedMemorySystem& system, MappingHandle handle, SharedMemory view)
-      : system_(&system), handle_(handle), view_(view) {}
+  MappedBlock(SharedMemorySystem& system, MappingHandle handle, SharedMemory view,
+              BlockReader* reader = nullptr)
+      : system_(&system),
+        handle_(handle),
+        view_(view),
+        reader_(reader),
+        passView_(reader != nullptr ? SharedMemory(reader->copy()) : view) {}
   ~MappedBlock() { release(); }
   MappedBlock(MappedBlock&& other) noexcept;
   MappedBlock& operator=(MappedBlock&& other) noexcept;
   MappedBlock(const MappedBlock&) = delete;
   MappedBlock& operator=(const MappedBlock&) = delete;
 
+  // The block in place, for a tool that watches it. Where the system gives a reader, a read
+  // of a block that has shrunk under the view kills the process: the worker reads passView.
   const SharedMemory& view() const { return view_; }
+
+  // What a pass reads: the reader's copy, brought up to date by refresh, or the view itself
+  // where the block cannot change under it. Always the same address.
+  const SharedMemory& passView() const { return passView_; }
+
+  // Before each pass: reads the block afresh and tells whether it is still there. A block
+  // that is not Present must not be read again.
+  BlockPresence refresh() {
+    return reader_ != nullptr ? reader_->refresh() : BlockPresence::Present;
+  }
 
  private:
   // Closes the handle, then unmaps the view; failures are ignored.
@@ -34,6 +51,8 @@ class MappedBlock {
   SharedMemorySystem* system_;  // null once moved from
   MappingHandle handle_;
   SharedMemory view_;
+  BlockReader* reader_;  // the system's, until the view is unmapped
+  SharedMemory passView_;
 };
 
 struct MapOutcome {

@@ -1,6 +1,8 @@
 // The simulator's shared block "$pcars$" as the program reads it: the view of its fields and
 // of one participant record. The simulator rewrites the block while it is read, so every field
-// is read when it is needed, with one load of its own width, and nothing is copied.
+// is read when it is needed, with one load of its own width. The view is the block in place,
+// or a copy the system refreshes before each pass where the block can shrink under its
+// mapping (MappedBlock::passView).
 #pragma once
 
 #include <bit>

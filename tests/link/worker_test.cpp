@@ -18,6 +18,14 @@
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/test_block.h"
+#endif
+
 namespace tachyra {
 namespace {
 
@@ -448,6 +456,121 @@ TEST_F(Worker, TheSnapshotsIndexesBecomeTheDashboardSettings) {
   EXPECT_EQ(dashboard.ldisplay, 5);
   EXPECT_EQ(dashboard.rdisplay, 12);
 }
+
+// The bench's block, found gone by the reader the system gives from a chosen refresh on, as the
+// POSIX system finds a block that shrank, was removed or was replaced.
+class VanishingBlock final : public SharedMemorySystem, public BlockReader {
+ public:
+  VanishingBlock(test_support::TestBlockSystem& inner, int presentRefreshes, BlockPresence then)
+      : inner_(inner), presentRefreshes_(presentRefreshes), then_(then) {}
+
+  std::optional<MappingHandle> openMapping(const char* name) override {
+    return inner_.openMapping(name);
+  }
+  MapResult mapView(MappingHandle handle, std::size_t bytes) override {
+    MapResult mapped = inner_.mapView(handle, bytes);
+    mapped.reader = this;
+    return mapped;
+  }
+  void closeHandle(MappingHandle handle) override { inner_.closeHandle(handle); }
+  void unmapView(const std::byte* view, std::size_t bytes) override {
+    inner_.unmapView(view, bytes);
+  }
+  const std::byte* copy() const override { return inner_.block.view().data(); }
+  BlockPresence refresh() override {
+    ++refreshes;
+    return refreshes > presentRefreshes_ ? then_ : BlockPresence::Present;
+  }
+
+  int refreshes = 0;
+
+ private:
+  test_support::TestBlockSystem& inner_;
+  int presentRefreshes_;
+  BlockPresence then_;
+};
+
+TEST(WorkerBlockGone, ABlockThatGoesMidRaceEndsTheRunAsTheEndOfTheGameDoes) {
+  const struct {
+    BlockPresence found;
+    const char* reason;
+  } cases[] = {{BlockPresence::Shrunk, "the simulator's block shrank"},
+               {BlockPresence::Removed, "the simulator's block was removed"},
+               {BlockPresence::Replaced, "the simulator's block was replaced"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    WorkerBench bench;
+    VanishingBlock block(bench.shm, 2, c.found);
+    // The game itself never ends: only the block's going ends the run.
+    bench.endGameAfterRunningPasses(50);
+    WorkerContext context{bench.link,  bench.dashboard, bench.window,
+                          bench.clock, block,           bench.buttonTablePath};
+
+    const WorkerEnd end = runTelemetryWorker(context, bench.settings);
+
+    EXPECT_EQ(end.from, WorkerState::GameOver);
+    EXPECT_TRUE(end.gameEnded());
+    EXPECT_EQ(end.reason, c.reason);
+    EXPECT_EQ(bench.board.frames(), (Lines{standby, rpmFrame, rpmFrame, resetOne}));
+    EXPECT_EQ(block.refreshes, 3);
+    EXPECT_EQ(bench.shm.calls(), (Lines{"open $pcars$", "map", "close", "unmap"}));
+    EXPECT_EQ(bench.clock.sleeps(), (std::vector<int>{1000, 500, 500, 36, 36, 500}));
+    EXPECT_TRUE(bench.link.stopRequested);
+    EXPECT_EQ(bench.dashboard.i, 0);
+    EXPECT_TRUE(bench.window.messages.empty());
+  }
+}
+
+#ifndef _WIN32
+// The system's own block under a test's name, so the worker opens it as it opens the game's.
+class RenamedBlock final : public SharedMemorySystem {
+ public:
+  explicit RenamedBlock(std::string name) : name_(std::move(name)) {}
+  std::optional<MappingHandle> openMapping(const char*) override {
+    return system_.openMapping(name_.c_str());
+  }
+  MapResult mapView(MappingHandle handle, std::size_t bytes) override {
+    return system_.mapView(handle, bytes);
+  }
+  void closeHandle(MappingHandle handle) override { system_.closeHandle(handle); }
+  void unmapView(const std::byte* view, std::size_t bytes) override {
+    system_.unmapView(view, bytes);
+  }
+
+ private:
+  std::string name_;
+  SharedMemorySystem& system_ = systemSharedMemory();
+};
+
+// A real block cut short mid-race: a read of it in place raised SIGBUS and killed the program.
+TEST(WorkerBlockGone, ARealBlockTruncatedMidRaceEndsTheRunWithTheResetFrame) {
+  for (const off_t size : {off_t{0}, off_t{4096}}) {
+    SCOPED_TRACE(size);
+    test_support::TestBlock real(layout::blockSize);
+    real.write<std::int32_t>(layout::gameState, 1);
+    real.write<std::int32_t>(layout::raceState, 2);
+    RenamedBlock system(real.name());
+    WorkerBench bench;
+    bench.clock.onSleep = [&real, size, passes = 0](int milliseconds) mutable {
+      if (milliseconds != 36 || ++passes != 2) return;
+      const int fd = shm_open(real.path().c_str(), O_RDWR, 0);
+      if (fd >= 0 && ftruncate(fd, size) == 0) close(fd);
+    };
+    WorkerContext context{bench.link,  bench.dashboard, bench.window,
+                          bench.clock, system,          bench.buttonTablePath};
+
+    const WorkerEnd end = runTelemetryWorker(context, bench.settings);
+
+    EXPECT_EQ(end.from, WorkerState::GameOver);
+    EXPECT_EQ(end.reason, "the simulator's block shrank");
+    const Lines frames = bench.board.frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames.front(), standby);
+    EXPECT_TRUE(frames[1].starts_with(";state1;")) << frames[1];
+    EXPECT_EQ(frames.back(), resetOne);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tachyra

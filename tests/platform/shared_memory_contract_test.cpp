@@ -54,6 +54,20 @@ TEST_P(SharedMemoryContractView, ReadsWhatWasWrittenAtEachOffsetAndEveryLaterWri
   block.write<float>(6848, 1250.5f);
   EXPECT_EQ(view.gameState(), 0);
   EXPECT_EQ(view.rpm(), 1250.5f);
+
+  // What a pass reads shows every write made before its refresh, each field in its place.
+  ASSERT_EQ(viewOwner->refresh(), BlockPresence::Present);
+  const SharedMemory& pass = viewOwner->passView();
+  EXPECT_EQ(pass.gameState(), 0);
+  EXPECT_EQ(pass.rpm(), 1250.5f);
+  block.write<std::int32_t>(8, 3);
+  block.write<float>(6848, 7000.25f);
+  ASSERT_EQ(viewOwner->refresh(), BlockPresence::Present);
+  EXPECT_EQ(pass.gameState(), 3);
+  EXPECT_EQ(pass.rpm(), 7000.25f);
+  test_support::writeSampleFields(block);
+  ASSERT_EQ(viewOwner->refresh(), BlockPresence::Present);
+  test_support::expectSampleFields(pass);
 }
 
 // The block's own size, and bigger blocks of which the first bytes are the block.

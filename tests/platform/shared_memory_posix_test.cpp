@@ -1,14 +1,21 @@
 // What only the POSIX shared memory does: a block of another user that others may only read
-// opens and maps, as the bridge's may. What every system's does is in
+// opens and maps, as the bridge's may; one this user may not read, or a name taken by no block,
+// does not open and says why, without hanging; a block that shrinks, goes or is replaced under
+// its view is told apart and never kills the reader. What every system's does is in
 // shared_memory_contract_test.cpp.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/test_block.h"
 #include "telemetry/mapped_block.h"
@@ -70,6 +77,125 @@ TEST_P(PosixReadOnlyTest, AnObjectOthersMayOnlyReadOpensAndMaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PosixReadOnlyTest, ::testing::Values(mode_t{0444}, mode_t{0644}));
+
+TEST(PosixBlockOpen, ABlockThisUserMayNotReadStaysUnopenedAndSaysSo) {
+  TestBlock object(layout::blockSize, 0600);
+  const int code = runUnprivileged([&] {
+    const OpenResult opened = systemSharedMemory().openBlock(object.name().c_str());
+    if (opened.handle) return 1;
+    if (opened.failure != OpenFailure::AccessDenied || opened.errorCode != EACCES) return 2;
+    return 0;
+  });
+  if (code == 100) GTEST_SKIP() << "could not drop root privileges";
+  EXPECT_EQ(code, 0) << "1: it opened, 2: another reason, other: child died";
+  EXPECT_EQ(systemSharedMemory().openBlock(test_support::absentBlockName().c_str()).failure,
+            OpenFailure::Absent);
+}
+
+// Anyone may put something else under the block's name in /dev/shm. A FIFO held open() until a
+// writer came, so each open runs in a child that must end within the limit.
+TEST(PosixBlockOpen, ANameTakenByNoBlockDoesNotOpenAndNeverWaits) {
+  namespace fs = std::filesystem;
+  const TestBlock real(layout::blockSize);
+  const std::string name = test_support::absentBlockName();
+  const fs::path path = fs::path("/dev/shm") / name;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+      {"a folder", [&] { fs::create_directory(path); }},
+      {"a link to a block", [&] { fs::create_symlink(fs::path("/dev/shm") / real.name(), path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const pid_t child = fork();
+    if (child == 0) {
+      const OpenResult opened = systemSharedMemory().openBlock(name.c_str());
+      _exit(opened.handle ? 1 : opened.failure == OpenFailure::NotABlock ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    const int status = test_support::reapChild(child, std::chrono::seconds(3));
+    fs::remove(path);
+    ASSERT_TRUE(WIFEXITED(status)) << "the open hung or died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it opened, 2: another reason";
+  }
+}
+
+// The block as the worker holds it, changed under its view by another user's program.
+class PosixBlockChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    block_.write<std::int32_t>(layout::gameState, 1);
+    block_.write<float>(layout::rpm, 4000.0f);
+    const std::optional<MappingHandle> handle =
+        systemSharedMemory().openMapping(block_.name().c_str());
+    ASSERT_TRUE(handle);
+    mapped_ = std::move(mapSharedMemory(*handle).block);
+    ASSERT_TRUE(mapped_);
+    ASSERT_EQ(mapped_->refresh(), BlockPresence::Present);
+  }
+
+  void resize(off_t size) {
+    const int fd = shm_open(block_.path().c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  }
+
+  // A new block under the same name, as a restarted game makes it. The old one stays linked
+  // under `kept` when that is given, so only its name tells the change.
+  void replace(const char* kept = nullptr) {
+    const std::string shm = "/dev/shm/";
+    if (kept != nullptr) {
+      ASSERT_EQ(link((shm + block_.name()).c_str(), (shm + kept).c_str()), 0);
+    }
+    const std::string fresh = block_.name() + "-new";
+    const int fd = shm_open(("/" + fresh).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(layout::blockSize)), 0);
+    close(fd);
+    ASSERT_EQ(rename((shm + fresh).c_str(), (shm + block_.name()).c_str()), 0);
+  }
+
+  TestBlock block_{layout::blockSize};
+  std::optional<MappedBlock> mapped_;
+};
+
+TEST_F(PosixBlockChange, AShrunkenBlockIsToldAndReadingItNeverKills) {
+  for (const off_t size : {off_t{4096}, off_t{0}}) {
+    SCOPED_TRACE(size);
+    resize(size);
+    EXPECT_EQ(mapped_->refresh(), BlockPresence::Shrunk);
+  }
+  // Grown back, its lost bytes read as zero: the game is over, which the pass then sees.
+  resize(static_cast<off_t>(layout::blockSize));
+  ASSERT_EQ(mapped_->refresh(), BlockPresence::Present);
+  EXPECT_EQ(mapped_->passView().gameState(), 0);
+  EXPECT_EQ(mapped_->passView().rpm(), 0.0f);
+}
+
+TEST_F(PosixBlockChange, AGrownBlockIsStillTheBlock) {
+  resize(65536);
+  block_.write<float>(layout::rpm, 6500.0f);
+  ASSERT_EQ(mapped_->refresh(), BlockPresence::Present);
+  EXPECT_EQ(mapped_->passView().rpm(), 6500.0f);
+}
+
+TEST_F(PosixBlockChange, ARemovedBlockIsToldSoIsOneMadeAnewUnderItsName) {
+  ASSERT_EQ(shm_unlink(block_.path().c_str()), 0);
+  EXPECT_EQ(mapped_->refresh(), BlockPresence::Removed);
+  replace();
+  EXPECT_EQ(mapped_->refresh(), BlockPresence::Removed);
+}
+
+TEST_F(PosixBlockChange, ABlockStillLinkedElsewhereIsToldReplacedByItsName) {
+  const std::string kept = block_.name() + "-kept";
+  replace(kept.c_str());
+  EXPECT_EQ(mapped_->refresh(), BlockPresence::Replaced);
+  shm_unlink(("/" + kept).c_str());
+}
 
 }  // namespace
 }  // namespace tachyra

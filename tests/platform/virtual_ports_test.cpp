@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "platform/pty_pair.h"
 #include "platform/serial_port.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 
 namespace tachyra {
 namespace {
@@ -63,6 +65,43 @@ TEST(VirtualPorts, OnlyLinksToCharacterDevicesCountEachByItsShortName) {
             (std::vector<std::string>{"virtual:board-a", "virtual:board-b"}));
   EXPECT_TRUE(listVirtualPortsIn(folder / "missing").empty());
   EXPECT_TRUE(listVirtualPortsIn(folder / "regular").empty());
+}
+
+// Anyone who may write the folder, or owns it, could plant a link to any device in the list:
+// under /tmp another user may have made the folder first.
+TEST(VirtualPorts, OnlyTheUsersOwnFolderThatNoOneElseMayWriteAndOnlyTheUsersOwnLinksCount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const uid_t other = test_support::nobody;
+  const struct {
+    const char* what;
+    mode_t folderMode;
+    bool folderIsOthers;
+    bool linkIsOthers;
+    bool listed;
+  } cases[] = {
+      {"the user's own", 0755, false, false, true},
+      {"the user's own, closed to others", 0700, false, false, true},
+      {"another user's folder", 0755, true, false, false},
+      {"a folder others may write", 0757, false, false, false},
+      {"a folder its group may write", 0775, false, false, false},
+      {"a folder anyone may write, sticky as /tmp", 01777, false, false, false},
+      {"another user's link in the user's folder", 0755, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempFolder base;
+    const fs::path folder = base / "ports";
+    fs::create_directory(folder);
+    fs::create_symlink("/dev/null", folder / "planted");
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const uid_t me = ::geteuid();
+    const gid_t keep = static_cast<gid_t>(-1);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderIsOthers ? other : me, keep), 0);
+    ASSERT_EQ(::lchown((folder / "planted").c_str(), c.linkIsOthers ? other : me, keep), 0);
+
+    EXPECT_EQ(listVirtualPortsIn(folder),
+              c.listed ? std::vector<std::string>{"virtual:planted"} : std::vector<std::string>{});
+  }
 }
 
 TEST(VirtualPorts, TheFolderIsInTheRuntimeFolderOrElseTheUsersOwnUnderTmp) {
