@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_timing.h"
 #include "app/connection.h"
 #include "app/headless_form.h"
 #include "named_block.h"
@@ -16,6 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#ifdef _WIN32
+constexpr std::string_view blockPathPrefix = "";  // a file mapping's name is the name itself
+#else
+constexpr std::string_view blockPathPrefix = "/";  // the shared-memory object's path
+#endif
+
 // Runs the window's tasks until the time is over; true when a signal came first.
 bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
                          std::chrono::milliseconds wait) {
@@ -28,20 +35,30 @@ bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
   return true;
 }
 
-// Disconnect, then the completion, which runs among the window's tasks once the worker has
-// ended. A worker that does not end in time has its port closed under it.
-void disconnect(Connection& connection, ConsoleWindow& window, const std::atomic<int>& signals,
-                std::ostream& log) {
-  const int seen = signals.load();
+// Runs the window's tasks while the worker runs, for `wait` at most; true once it has ended.
+bool waitForTheWorker(const Connection& connection, ConsoleWindow& window,
+                      std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  while (connection.workerRunning()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    window.runTasksFor(std::min(left, signalPollInterval));
+  }
+  return true;
+}
+
+// A stop while connected, within a second whatever the worker is doing: its pauses end,
+// Disconnect sends the reset frame if the line takes it, and a worker still waiting on the
+// board after a grace has its port closed under it; the completion then runs as after
+// Disconnect.
+void stop(Connection& connection, ConsoleWindow& window, WakeableSleeper& sleeper) {
+  sleeper.wake();
   connection.disconnect();
-  const auto deadline = Clock::now() + disconnectLimit;
-  while (connection.workerRunning() && Clock::now() < deadline && signals.load() == seen) {
-    window.runTasksFor(signalPollInterval);
-  }
-  if (connection.workerRunning()) {
-    log << "tachyra-cli: the worker did not end in time; closing the port\n";
-    connection.windowClosing();
-  }
+  if (waitForTheWorker(connection, window, stopGrace)) return;
+  connection.endStoppedWorker();
+  if (waitForTheWorker(connection, window, stopGrace)) return;
+  // Only a system that does not wake a blocked call on close could come here.
+  connection.windowClosing();
 }
 
 }  // namespace
@@ -51,18 +68,18 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
   DashboardState dashboard;
   HeadlessForm form(dashboard);
   const std::unique_ptr<SerialPort> port = makeSystemSerialPort();
-  std::optional<NamedBlockSystem> namedBlock;
-  if (options.blockName) namedBlock.emplace(*options.blockName);
-  SharedMemorySystem& sharedMemory =
-      namedBlock ? static_cast<SharedMemorySystem&>(*namedBlock) : systemSharedMemory();
+  // Through the named system always, which notes a block this user may not read.
+  NamedBlockSystem block(options.blockName.value_or(blockName));
+  // Pauses end at once when the bridge stops, so that no phase holds the stop up.
+  WakeableSleeper sleeper;
   std::optional<ConnectOutcome> connected;
   Connection connection(
       {.window = window,
        .form = form,
        .port = *port,
-       .sleeper = systemSleeper(),
+       .sleeper = sleeper,
        .dashboard = dashboard,
-       .sharedMemory = sharedMemory,
+       .sharedMemory = block,
        .listPorts = listAllPorts,
        .connectFinished = [&connected](ConnectOutcome outcome) { connected = outcome; }});
 
@@ -76,9 +93,16 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
   for (;;) {
     connected.reset();
     connection.connect();
-    // The handshake runs on the link thread and ends by itself within its time-outs; its
-    // outcome comes among the window's tasks.
-    while (!connected) window.runTasksFor(signalPollInterval);
+    // The handshake runs on the link thread; its outcome comes among the window's tasks. A stop
+    // cuts it short: its pauses end and its port closes under it.
+    while (!connected) {
+      if (signals.load() != 0) {
+        sleeper.wake();
+        connection.windowClosing();
+        return exitNormal;
+      }
+      window.runTasksFor(signalPollInterval);
+    }
     if (*connected == ConnectOutcome::ConfigurationError) return exitConfiguration;
     if (*connected == ConnectOutcome::ConnectionError) {
       if (!options.keepGoing) return exitConnection;
@@ -89,8 +113,12 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
     // Connected: the completion, posted when the worker ends, ends this loop.
     while (connection.workerRunning()) {
       if (signals.load() != 0) {
-        disconnect(connection, window, signals, log);
+        stop(connection, window, sleeper);
         return exitNormal;
+      }
+      if (block.takeAccessDenied()) {
+        log << "tachyra-cli: the simulator's block \"" << blockPathPrefix << block.name()
+            << "\" exists, but this user may not read it; waiting until it may\n";
       }
       window.runTasksFor(signalPollInterval);
     }

@@ -13,8 +13,6 @@ namespace tachyra::cli {
 
 // How often the main loop looks at the signal count between the tasks it runs.
 inline constexpr std::chrono::milliseconds signalPollInterval{50};
-// How long a Disconnect waits for the worker's end before the port is closed under it.
-inline constexpr std::chrono::seconds disconnectLimit{10};
 // The pause before a failed Connect is tried again (--keep-going).
 inline constexpr std::chrono::seconds connectRetryDelay{5};
 

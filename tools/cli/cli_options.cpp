@@ -15,11 +15,11 @@ constexpr std::string_view blockPrefix = "";  // a file mapping's name is the na
 constexpr std::string_view stoppedText = "ended by Ctrl-C, Ctrl-Break or a closed console";
 #else
 constexpr std::string_view stopText =
-    "until SIGINT or SIGTERM (which disconnects, sending the reset frame) or until the\n"
-    "game ends.\n";
+    "until SIGINT, SIGTERM or SIGHUP (which disconnect, sending the reset frame) or until\n"
+    "the game ends.\n";
 constexpr std::string_view retryStopText = "a signal";
 constexpr std::string_view blockPrefix = "/";  // the shared-memory object's path
-constexpr std::string_view stoppedText = "ended by SIGINT/SIGTERM";
+constexpr std::string_view stoppedText = "ended by SIGINT/SIGTERM/SIGHUP";
 #endif
 
 ParsedOptions failure(std::string error) {

@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
       std::cout << std::flush;
       return exitNormal;
     }
-    // SIGHUP keeps its default: a bridge whose terminal hangs up ends at once.
-    const auto& stopRequests =
-        tachyra::tools::countStopRequests(tachyra::tools::HangUp::keepDefault);
+    // A closed terminal (SIGHUP) stops the bridge as SIGTERM does, with the reset frame.
+    const auto& stopRequests = tachyra::tools::countStopRequests(tachyra::tools::HangUp::counts);
     ConsoleWindow window(std::cout);
     return runBridge(options, window, stopRequests, std::cerr);
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 // reading a block of its own.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/shared_memory_system.h"
@@ -15,7 +16,14 @@ class NamedBlockSystem final : public SharedMemorySystem {
 
   // Opens the block by this system's name, whatever name is asked for.
   std::optional<MappingHandle> openMapping(const char*) override {
-    return system_.openMapping(name_.c_str());
+    return openBlock(nullptr).handle;
+  }
+  OpenResult openBlock(const char*) override {
+    OpenResult opened = system_.openBlock(name_.c_str());
+    if (opened.failure == OpenFailure::AccessDenied && !accessDeniedSeen_.exchange(true)) {
+      accessDeniedNew_ = true;
+    }
+    return opened;
   }
   MapResult mapView(MappingHandle handle, std::size_t bytes) override {
     return system_.mapView(handle, bytes);
@@ -25,9 +33,16 @@ class NamedBlockSystem final : public SharedMemorySystem {
     system_.unmapView(view, bytes);
   }
 
+  const std::string& name() const { return name_; }
+  // True once, the first time after an open found the block there but not readable: the
+  // bridge says so once, on its own thread, while the worker stands by.
+  bool takeAccessDenied() { return accessDeniedNew_.exchange(false); }
+
  private:
   std::string name_;
   SharedMemorySystem& system_;
+  std::atomic<bool> accessDeniedSeen_{false};
+  std::atomic<bool> accessDeniedNew_{false};
 };
 
 }  // namespace tachyra::cli

@@ -6,11 +6,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/frames.h"
@@ -104,7 +106,70 @@ TEST_P(CliSignalEnd, StreamsTheRaceAndDisconnectsOnTheSignal) {
   EXPECT_EQ(firstLine, pty.slavePath() + "\r");
 }
 
-INSTANTIATE_TEST_SUITE_P(SigintAndSigterm, CliSignalEnd, testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(SigintSigtermAndSighup, CliSignalEnd,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// Where a stop can find the bridge: each once took seconds.
+enum class StopPhase { Handshake, ButtonTableLoad, WaitingForAReply };
+
+class CliStopPhase : public CliEndToEnd, public testing::WithParamInterface<StopPhase> {};
+
+TEST_P(CliStopPhase, AStopEndsItWithinASecond) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  const StopPhase phase = GetParam();
+  if (phase == StopPhase::Handshake) board.setMode(StandInBoard::Mode::Silent);
+  ChildProcess cli = start();
+  switch (phase) {
+    case StopPhase::Handshake:
+      // Both version requests are out; the read of the reply that never comes takes 3 s.
+      ASSERT_TRUE(board.waitForFrames(2, Ms(5000)));
+      break;
+    case StopPhase::ButtonTableLoad:
+      // Past the pause after the start frame, into the worker's load of the button table.
+      ASSERT_TRUE(board.waitUntil(
+          [](const auto& frames) { return !frames.empty() && frames.back().text == startFrame; },
+          Ms(5000)));
+      std::this_thread::sleep_for(Ms(700));
+      break;
+    case StopPhase::WaitingForAReply:
+      expectConnectedAndRunning(cli);
+      board.setMode(StandInBoard::Mode::Silent);
+      std::this_thread::sleep_for(Ms(100));
+      break;
+  }
+
+  const auto stopped = std::chrono::steady_clock::now();
+  cli.signal(SIGTERM);
+  const auto code = cli.waitForExit(Ms(5000));
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  ASSERT_TRUE(code) << "still running after the signal";
+  EXPECT_EQ(*code, 0) << cli.errors();
+  EXPECT_LT(took, Ms(1500));
+  const auto frames = board.frames();
+  if (phase == StopPhase::WaitingForAReply) {
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().text, resetFrame(0));
+  }
+  // Nothing follows a reset frame.
+  const auto reset = std::find_if(frames.begin(), frames.end(),
+                                  [](const auto& frame) { return frame.text == resetFrame(0); });
+  if (reset != frames.end()) {
+    EXPECT_EQ(reset + 1, frames.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, CliStopPhase,
+                         testing::Values(StopPhase::Handshake, StopPhase::ButtonTableLoad,
+                                         StopPhase::WaitingForAReply),
+                         [](const auto& testInfo) {
+                           switch (testInfo.param) {
+                             case StopPhase::Handshake: return "Handshake";
+                             case StopPhase::ButtonTableLoad: return "ButtonTableLoad";
+                             case StopPhase::WaitingForAReply: return "WaitingForAReply";
+                           }
+                           return "Unknown";
+                         });
 
 // A name in the block that would retitle and clear the terminal reaches it escaped.
 TEST_F(CliEndToEnd, ControlCharactersFromTheBlockReachTheTerminalEscaped) {

@@ -49,3 +49,34 @@ TEST(NamedBlockSystem, OpensItsOwnNameAndPassesTheRestOn) {
 
 }  // namespace
 }  // namespace tachyra::cli
+
+namespace tachyra::cli {
+namespace {
+
+// A block there but not this user's to read: the bridge is told once, however often the
+// worker's standby tries it again.
+TEST(NamedBlockSystem, ABlockThisUserMayNotReadIsToldOnce) {
+  class Refusing final : public SharedMemorySystem {
+   public:
+    std::optional<MappingHandle> openMapping(const char*) override { return std::nullopt; }
+    OpenResult openBlock(const char*) override {
+      return {std::nullopt, refuse ? OpenFailure::AccessDenied : OpenFailure::Absent, 13};
+    }
+    MapResult mapView(MappingHandle, std::size_t) override { return {nullptr, 0}; }
+    void closeHandle(MappingHandle) override {}
+    void unmapView(const std::byte*, std::size_t) override {}
+    bool refuse = false;
+  } system;
+  NamedBlockSystem named("bridge-2", system);
+
+  EXPECT_FALSE(openSharedMemory(named));
+  EXPECT_FALSE(named.takeAccessDenied()) << "an absent block is the normal wait";
+  system.refuse = true;
+  for (int standby = 0; standby < 3; ++standby) EXPECT_FALSE(openSharedMemory(named));
+  EXPECT_TRUE(named.takeAccessDenied());
+  EXPECT_FALSE(openSharedMemory(named));
+  EXPECT_FALSE(named.takeAccessDenied());
+}
+
+}  // namespace
+}  // namespace tachyra::cli
