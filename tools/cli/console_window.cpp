@@ -138,7 +138,7 @@ void ConsoleWindow::printField(std::string_view kind, std::string_view text) {
 
 // Under mutex_, so lines from the two threads never mix.
 void ConsoleWindow::printLine(const std::string& line) {
-  out_ << line << '\n' << std::flush;
+  print_(line);
 }
 
 }  // namespace tachyra::cli

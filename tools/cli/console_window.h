@@ -30,7 +30,12 @@ std::string messageLine(std::string_view caption, MessageIcon icon, std::string_
 
 class ConsoleWindow final : public Window {
  public:
-  explicit ConsoleWindow(std::ostream& out) : out_(out) {}
+  // Each line goes to `print`, without its line feed, one at a time.
+  explicit ConsoleWindow(std::function<void(std::string line)> print) : print_(std::move(print)) {}
+  // Lines to `out`, flushed one by one.
+  explicit ConsoleWindow(std::ostream& out)
+      : ConsoleWindow([&out](std::string line) { out << line << '\n'
+                                                     << std::flush; }) {}
 
   // Printed only when the text differs from the last one: a running pass sets the same text
   // many times a second.
@@ -49,7 +54,7 @@ class ConsoleWindow final : public Window {
  private:
   void printLine(const std::string& line);
 
-  std::ostream& out_;
+  std::function<void(std::string)> print_;
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;

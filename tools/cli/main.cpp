@@ -1,5 +1,9 @@
 // tachyra-cli: the bridge without a desktop, for a service or a script. Everything but the
 // process's signals and its exit lives in the tachyra_cli library.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -9,7 +13,18 @@
 #include "cli_options.h"
 #include "common/stop_signals.h"
 #include "console_window.h"
+#include "line_output.h"
 #include "platform/virtual_ports.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr int standardOutput = 1;
+#else
+constexpr int standardOutput = STDOUT_FILENO;
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tachyra::cli;
@@ -34,7 +49,9 @@ int main(int argc, char** argv) {
     }
     // A closed terminal (SIGHUP) stops the bridge as SIGTERM does, with the reset frame.
     const auto& stopRequests = tachyra::tools::countStopRequests(tachyra::tools::HangUp::counts);
-    ConsoleWindow window(std::cout);
+    // Written by a thread of its own: a reader that takes nothing must not hold the bridge.
+    LineOutput output(standardOutput);
+    ConsoleWindow window([&output](std::string line) { output.print(std::move(line)); });
     return runBridge(options, window, stopRequests, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << program << ": " << error.what() << '\n';

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +171,46 @@ INSTANTIATE_TEST_SUITE_P(Phases, CliStopPhase,
                            }
                            return "Unknown";
                          });
+
+// Nobody reads the bridge's output: it streams all the same, and a stop still ends it at once.
+TEST_F(CliEndToEnd, AnOutputNobodyReadsHoldsUpNeitherTheStreamNorTheStop) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  const std::filesystem::path fifo = folder / "stdout.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for reading and never read, as small as a pipe gets and full from the start.
+  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ::fcntl(held, F_SETPIPE_SZ, 4096);
+  const std::string filler(4096, 'x');
+  while (::write(held, filler.data(), filler.size()) > 0) {
+  }
+  ChildProcess cli(
+      TACHYRA_CLI_PATH,
+      std::vector<std::string>{"--port", pty.slavePath(), "--block-name", block.name()},
+      folder.path(),
+      ChildProcess::Options{
+          .environment = {"XDG_RUNTIME_DIR=" + folder.path().string(), "LANG=C.UTF-8"},
+          .environmentOnly = true,
+          .output = fifo,
+          .errors = folder / "stderr.txt"});
+
+  EXPECT_TRUE(board.waitUntil(
+      [](const auto& frames) { return std::ranges::count_if(frames, isRunningFrame) >= 10; },
+      Ms(8000)))
+      << "the race did not stream while the output was full";
+  const auto stopped = std::chrono::steady_clock::now();
+  cli.signal(SIGTERM);
+  const auto code = cli.waitForExit(Ms(5000));
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  ::close(held);
+  ASSERT_TRUE(code) << "still running after the signal";
+  EXPECT_EQ(*code, 0) << cli.errors();
+  EXPECT_LT(took, Ms(1500));
+  const auto frames = board.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().text, resetFrame(0));
+}
 
 // A name in the block that would retitle and clear the terminal reaches it escaped.
 TEST_F(CliEndToEnd, ControlCharactersFromTheBlockReachTheTerminalEscaped) {
