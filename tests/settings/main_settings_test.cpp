@@ -213,7 +213,7 @@ TEST_P(MainSettingsLoad, RestoresWhatTheFileHoldsUpToTheFirstFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MainSettingsLoad, ::testing::ValuesIn(loadCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 using MainSettingsLoadScenario = SettingsFolderTest;
 
