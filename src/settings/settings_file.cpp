@@ -51,6 +51,7 @@ SettingsFile readSettingsFile(const std::filesystem::path& path) {
 
 std::error_code writeSettingsFile(const std::filesystem::path& path,
                                   const std::vector<std::string>& lines) {
+  removeStaleSaveFiles(path);
   return replaceFileWhole(path, encodeSettingsText(lines));
 }
 

@@ -30,12 +30,21 @@ SettingsFile readSettingsFile(const std::filesystem::path& path);
 
 // Replaces the file with the lines, atomically: the text goes to a temporary file in the same
 // folder, is flushed to disk, and is renamed over the old file. On failure the old file stays
-// as it was and no temporary file is left behind.
+// as it was and no temporary file is left behind. What earlier saves of the file that were
+// killed midway left behind is removed first (removeStaleSaveFiles).
 [[nodiscard]] std::error_code writeSettingsFile(const std::filesystem::path& path,
                                                 const std::vector<std::string>& lines);
 
 // The platform's half of writeSettingsFile: the atomic replacement of a file by these bytes.
 [[nodiscard]] std::error_code replaceFileWhole(const std::filesystem::path& path,
                                                std::string_view bytes);
+
+// Removes the temporary files that saves of `path` left behind when they were killed midway,
+// but never one that a save still running, in this program or in another, is writing, nor any
+// file of another name. A temporary file is "<file name>.tmp-<process id>-<number>".
+void removeStaleSaveFiles(const std::filesystem::path& path);
+
+// The same for both settings files in the working directory, for the program's start.
+void removeStaleSettingsSaveFiles();
 
 }  // namespace tachyra

@@ -2,7 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tachyra {
 namespace {
@@ -54,6 +67,90 @@ TEST(SettingsFileRead, StopsReadingAtTheSizeLimit) {
   ASSERT_EQ(file.lines.size(), 2u);
   EXPECT_EQ(file.lines[0], "first");
   EXPECT_EQ(file.lines[1].size(), maxSettingsFileBytes - 7);
+}
+
+// The name of a temporary sibling of "config.cfg": what a save of the process `processId` wrote.
+std::string siblingName(std::uint64_t processId, std::uint64_t number) {
+  return "config.cfg.tmp-" + std::to_string(processId) + "-" + std::to_string(number);
+}
+
+std::uint64_t ownProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(::getpid());
+#endif
+}
+
+// An id that no process has: beyond the largest a Linux system hands out, a multiple of four
+// as Windows ids are.
+constexpr std::uint64_t endedProcess = 2147483644;
+
+// What a killed save left behind goes; nothing else does, whatever its name resembles.
+TEST(SettingsFileCleanup, RemovesOnlyTheSiblingsOfSavesThatCanNoLongerFinish) {
+  TempFolder folder;
+  const std::vector<std::string> stale = {
+      siblingName(endedProcess, 0),
+      siblingName(endedProcess, 12345),
+      // This process's id, but no save of this process is writing it: a process before this
+      // one had the same id.
+      siblingName(ownProcessId(), 999999),
+  };
+  const std::vector<std::string> kept = {
+      "config.cfg",
+      "buttons.cfg.tmp-" + std::to_string(endedProcess) + "-0",
+      "xconfig.cfg.tmp-" + std::to_string(endedProcess) + "-0",
+      siblingName(endedProcess, 0) + ".bak",
+      siblingName(endedProcess, 0) + "-1",
+      "config.cfg.tmp-" + std::to_string(endedProcess),
+      "config.cfg.tmp-" + std::to_string(endedProcess) + "-",
+      "config.cfg.tmp--1",
+      "config.cfg.tmp-x-1",
+      "config.cfg.tmp-99999999999999999999999-1",
+      "config.cfg.tmp-",
+      "config.cfg.bak",
+  };
+  for (const std::string& name : stale) writeBytes(folder / name, "COM3\r\n");
+  for (const std::string& name : kept) writeBytes(folder / name, "COM3\r\n");
+  // A save makes files only: a folder of that name is someone else's.
+  const std::string folderName = siblingName(endedProcess, 7);
+  std::filesystem::create_directory(folder / folderName);
+
+  removeStaleSaveFiles(folder / "config.cfg");
+
+  std::vector<std::string> expected = kept;
+  expected.push_back(folderName);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(folder.path()), expected);
+
+  // A save does the same first.
+  for (const std::string& name : stale) writeBytes(folder / name, "COM3\r\n");
+  ASSERT_FALSE(writeSettingsFile(folder / "config.cfg", savedLines));
+  EXPECT_EQ(namesIn(folder.path()), expected);
+  EXPECT_EQ(readBytes(folder / "config.cfg"), savedBytes);
+}
+
+// Saves on one thread while another cleans up over and over: a sibling this process is
+// writing is never taken for a stale one, so no save fails. A thousand saves, or as many as
+// one and a half seconds allow where saving is slow (under Wine).
+TEST(SettingsFileCleanup, NeverTakesTheSiblingOfASaveOfThisProgram) {
+  TempFolder folder(test_support::memoryBackedBase());
+  const std::filesystem::path path = folder / "config.cfg";
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::thread saving([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int n = 0; n < 1000 && std::chrono::steady_clock::now() < end; ++n) {
+      if (writeSettingsFile(path, n % 2 == 0 ? savedLines : std::vector<std::string>{"COM4"})) {
+        ++failures;
+      }
+    }
+    done = true;
+  });
+  while (!done) removeStaleSaveFiles(path);
+  saving.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"config.cfg"});
 }
 
 }  // namespace
