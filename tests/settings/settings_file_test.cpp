@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "text/settings_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,6 +68,42 @@ TEST(SettingsFileRead, StopsReadingAtTheSizeLimit) {
   ASSERT_EQ(file.lines.size(), 2u);
   EXPECT_EQ(file.lines[0], "first");
   EXPECT_EQ(file.lines[1].size(), maxSettingsFileBytes - 7);
+}
+
+// The file is read in pieces: a CR LF, a UTF-8 sequence and a UTF-16 surrogate pair cut
+// between two of them read as in one piece. Of a file of line ends only the lines asked for
+// are kept.
+TEST(SettingsFileRead, ReadsInPiecesAndKeepsOnlyTheLinesAskedFor) {
+  constexpr std::size_t piece = 65536;
+  std::string utf16 = "\xFF\xFE";
+  while (utf16.size() < piece - 2) utf16 += std::string("x\0", 2);
+  utf16 += std::string("\x3C\xD8\xC1\xDF\r\0\n\0", 8);  // U+1F3C1 on the cut
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t maxLines;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF on the cut",
+       std::string(piece - 1, 'x') + "\r\nend",
+       2,
+       {std::string(piece - 1, 'x'), "end"}},
+      {"UTF-8 on the cut",
+       std::string(piece - 1, 'x') + "\xC2\xB0\n",
+       1,
+       {std::string(piece - 1, 'x') + "\xC2\xB0"}},
+      {"UTF-16 on the cut", utf16, 1, {std::string((piece - 4) / 2, 'x') + "\U0001F3C1"}},
+      {"line ends only", std::string(maxSettingsFileBytes, '\n'), 8, std::vector<std::string>(8)},
+      {"fewer lines than asked for", "COM3\r\nMetric", 8, {"COM3", "Metric"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    writeBytes(folder / "config.cfg", c.bytes);
+    const SettingsFile file = readSettingsFile(folder / "config.cfg", c.maxLines);
+    EXPECT_EQ(file.outcome, FileRead::Read);
+    EXPECT_TRUE(file.lines == c.lines) << file.lines.size() << " lines";
+  }
 }
 
 // The name of a temporary sibling of "config.cfg": what a save of the process `processId` wrote.
