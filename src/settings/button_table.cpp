@@ -46,7 +46,7 @@ std::vector<std::string> buttonTableLines(const ButtonTable& table, std::int32_t
 
 LoadedButtonTable loadButtonTable(std::int32_t module, Sleeper& sleeper,
                                   const std::filesystem::path& path) {
-  const SettingsFile file = readSettingsFile(path);
+  const SettingsFile file = readSettingsFile(path, std::tuple_size_v<ButtonTable>);
   switch (file.outcome) {
     case FileRead::Read: {
       ButtonTable table;

@@ -47,7 +47,7 @@ void loadButtonWindow(ButtonWindowForm& form, const DashboardSettings& settings,
   showChoice(form, ButtonList::Module2Button1, settings.ldisplay);
   showChoice(form, ButtonList::Module2Button5, settings.rdisplay);
 
-  applyButtonWindowFile(form, settings, readSettingsFile(path));
+  applyButtonWindowFile(form, settings, readSettingsFile(path, assignmentLists.size()));
 }
 
 void applyButtonWindowFile(ButtonWindowForm& form, const DashboardSettings& settings,

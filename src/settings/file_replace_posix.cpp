@@ -1,11 +1,14 @@
 // Atomic replacement of a file on POSIX systems: write a sibling, fsync it, rename it over.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <optional>
 #include <string>
 
+#include "settings/save_siblings.h"
 #include "settings/settings_file.h"
 
 namespace tachyra {
@@ -28,13 +31,12 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 }
 
 // A fresh sibling of `path`, created exclusively so two saves never share one; its mode is the
-// one a newly created settings file would get.
-int createSibling(const std::filesystem::path& path, std::string& siblingPath) {
-  static std::atomic<unsigned> counter{0};
+// one a newly created settings file would get. A name is taken again when an earlier process
+// of the same id left a file of it.
+int createSibling(const std::filesystem::path& path, std::optional<save_siblings::Claim>& sibling) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    siblingPath = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(counter.fetch_add(1));
-    const int fd = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    sibling.emplace(path);
+    const int fd = ::open(sibling->path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -51,17 +53,33 @@ void syncFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace save_siblings {
+
+std::uint64_t currentProcessId() {
+  return static_cast<std::uint64_t>(::getpid());
+}
+
+// Signal 0 only asks whether the process exists; EPERM means it does, as another user's. Id 0
+// and ids beyond pid_t are never asked: kill would take them for a process group.
+bool processIsGone(std::uint64_t processId) {
+  if (processId == 0 || processId > static_cast<std::uint64_t>(INT_MAX)) return true;
+  return ::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace save_siblings
+
 std::error_code replaceFileWhole(const std::filesystem::path& path, std::string_view bytes) {
-  std::string siblingPath;
-  const int fd = createSibling(path, siblingPath);
+  std::optional<save_siblings::Claim> sibling;
+  const int fd = createSibling(path, sibling);
   if (fd < 0) return lastError();
+  const char* siblingPath = sibling->path().c_str();
 
   std::error_code error = writeAll(fd, bytes);
   if (!error && ::fsync(fd) != 0) error = lastError();
   if (::close(fd) != 0 && !error) error = lastError();
-  if (!error && ::rename(siblingPath.c_str(), path.c_str()) != 0) error = lastError();
+  if (!error && ::rename(siblingPath, path.c_str()) != 0) error = lastError();
   if (error) {
-    ::unlink(siblingPath.c_str());
+    ::unlink(siblingPath);
     return error;
   }
   syncFolder(path);

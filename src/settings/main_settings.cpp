@@ -86,7 +86,7 @@ std::optional<std::int32_t> parseSliderLine(std::string_view line) {
 
 void loadMainSettings(MainSettingsForm& form, DashboardSettings& settings,
                       const std::filesystem::path& path) {
-  applyMainSettings(form, settings, readSettingsFile(path));
+  applyMainSettings(form, settings, readSettingsFile(path, mainSettingsLineCount));
 }
 
 void applyMainSettings(MainSettingsForm& form, DashboardSettings& settings, SettingsFile file) {

@@ -3,6 +3,7 @@
 // threshold, low-fuel threshold, and with two modules the two module-2 displays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,8 @@
 namespace tachyra {
 
 inline constexpr char mainSettingsFileName[] = "config.cfg";
+// The lines loading reads: four choices, two sliders, two module-2 displays.
+inline constexpr std::size_t mainSettingsLineCount = 8;
 
 // Restores the saved choices into the form. Never shows a message: an unreadable file, a read
 // error, or a bad slider line ends the loading with nothing chosen for the three displays

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,7 +13,7 @@ namespace tachyra {
 enum class FileRead {
   Read,        // the whole file was read
   Missing,     // there is no such file
-  CannotOpen,  // it exists but cannot be opened (no access, locked)
+  CannotOpen,  // it exists but cannot be opened (no access, locked, not a regular file)
   ReadError,   // reading broke off after the file was opened
 };
 
@@ -26,16 +27,30 @@ struct SettingsFile {
 // cannot fill the memory. What lies beyond is treated as the end of the file.
 inline constexpr std::size_t maxSettingsFileBytes = std::size_t{4} << 20;
 
-SettingsFile readSettingsFile(const std::filesystem::path& path);
+// Reads the file, keeping its first `maxLines` lines only. The rest is read all the same, since
+// a read error anywhere within the size limit makes the outcome a read error. Anything but a
+// regular file (a folder, a FIFO, a socket, a device) cannot be opened, and is told so without
+// waiting on it: no open or read can block.
+SettingsFile readSettingsFile(const std::filesystem::path& path,
+                              std::size_t maxLines = std::numeric_limits<std::size_t>::max());
 
 // Replaces the file with the lines, atomically: the text goes to a temporary file in the same
 // folder, is flushed to disk, and is renamed over the old file. On failure the old file stays
-// as it was and no temporary file is left behind.
+// as it was and no temporary file is left behind. What earlier saves of the file that were
+// killed midway left behind is removed first (removeStaleSaveFiles).
 [[nodiscard]] std::error_code writeSettingsFile(const std::filesystem::path& path,
                                                 const std::vector<std::string>& lines);
 
 // The platform's half of writeSettingsFile: the atomic replacement of a file by these bytes.
 [[nodiscard]] std::error_code replaceFileWhole(const std::filesystem::path& path,
                                                std::string_view bytes);
+
+// Removes the temporary files that saves of `path` left behind when they were killed midway,
+// but never one that a save still running, in this program or in another, is writing, nor any
+// file of another name. A temporary file is "<file name>.tmp-<process id>-<number>".
+void removeStaleSaveFiles(const std::filesystem::path& path);
+
+// The same for both settings files in the working directory, for the program's start.
+void removeStaleSettingsSaveFiles();
 
 }  // namespace tachyra

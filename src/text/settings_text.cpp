@@ -15,67 +15,14 @@ constexpr char32_t replacementCharacter = 0xFFFD;
 constexpr char32_t carriageReturn = 0x0D;
 constexpr char32_t lineFeed = 0x0A;
 
-enum class Encoding { utf8, utf16Le, utf16Be, utf32Le, utf32Be };
-
 std::uint8_t byteAt(std::string_view bytes, std::size_t pos) {
   return static_cast<std::uint8_t>(bytes[pos]);
 }
 
-// Gathers decoded text into lines. Line ends are recognised on code points, so a CR LF made of
-// two UTF-16 units is one line end exactly as it is in UTF-8, while a unit whose bytes happen
-// to be 0D 0A is an ordinary character.
-class LineSplitter {
- public:
-  // Appends bytes already known to be well-formed UTF-8 without CR or LF. This is how a valid
-  // UTF-8 run is copied whole instead of character by character.
-  void appendUtf8(std::string_view utf8) {
-    if (utf8.empty()) return;
-    line_.append(utf8);
-    afterCarriageReturn_ = false;
-  }
-
-  void put(char32_t c) {
-    if (c == carriageReturn) {
-      endLine();
-      afterCarriageReturn_ = true;
-      return;
-    }
-    if (c == lineFeed) {
-      // The LF of a CR LF: the CR has already ended the line.
-      if (!afterCarriageReturn_) endLine();
-      afterCarriageReturn_ = false;
-      return;
-    }
-    afterCarriageReturn_ = false;
-    tachyra::appendUtf8(c, line_);
-  }
-
-  DecodedText finish() && {
-    // Every character, U+0000 included, leaves at least one byte in the line, so an empty
-    // line here means nothing followed the last line end.
-    if (!line_.empty()) {
-      result_.lines.push_back(std::move(line_));
-      result_.endsWithLineEnd = false;
-    }
-    return std::move(result_);
-  }
-
- private:
-  void endLine() {
-    // Copied, not moved, so the working buffer keeps its capacity for the next line and a
-    // stored line costs at most one allocation of its own size.
-    result_.lines.emplace_back(line_);
-    line_.clear();
-  }
-
-  DecodedText result_;
-  std::string line_;
-  bool afterCarriageReturn_ = false;
-};
-
 struct Utf8Step {
   std::size_t length;  // of the well-formed sequence, or of the maximal subpart if ill-formed
   bool wellFormed;
+  bool cutOff = false;  // the bytes ended while the sequence could still have been well-formed
 };
 
 // Reads the sequence that starts `bytes` (not empty). An ill-formed one reports its maximal
@@ -113,35 +60,13 @@ Utf8Step scanUtf8(std::string_view bytes) {
   }
 
   for (std::size_t k = 1; k < length; ++k) {
-    if (k >= bytes.size()) return {k, false};
+    if (k >= bytes.size()) return {k, false, true};
     const std::uint8_t b = byteAt(bytes, k);
     if (b < low || b > high) return {k, false};
     low = 0x80;
     high = 0xBF;
   }
   return {length, true};
-}
-
-void decodeUtf8(std::string_view bytes, LineSplitter& out) {
-  std::size_t runStart = 0;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::uint8_t b = byteAt(bytes, pos);
-    if (b == carriageReturn || b == lineFeed) {
-      out.appendUtf8(bytes.substr(runStart, pos - runStart));
-      out.put(b);
-      runStart = ++pos;
-      continue;
-    }
-    const Utf8Step step = scanUtf8(bytes.substr(pos));
-    if (!step.wellFormed) {
-      out.appendUtf8(bytes.substr(runStart, pos - runStart));
-      out.put(replacementCharacter);
-      runStart = pos + step.length;
-    }
-    pos += step.length;
-  }
-  out.appendUtf8(bytes.substr(runStart));
 }
 
 std::uint32_t unitAt(std::string_view bytes, std::size_t pos, std::size_t width, bool bigEndian) {
@@ -160,41 +85,7 @@ bool isLowSurrogate(std::uint32_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void decodeUtf16(std::string_view bytes, bool bigEndian, LineSplitter& out) {
-  std::size_t pos = 0;
-  while (pos + 2 <= bytes.size()) {
-    const std::uint32_t unit = unitAt(bytes, pos, 2, bigEndian);
-    pos += 2;
-    if (isHighSurrogate(unit)) {
-      // A high surrogate not followed by a low one is replaced alone; whatever follows it is
-      // read afresh, so a following high surrogate can still begin a pair.
-      if (pos + 2 <= bytes.size()) {
-        const std::uint32_t next = unitAt(bytes, pos, 2, bigEndian);
-        if (isLowSurrogate(next)) {
-          pos += 2;
-          out.put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-          continue;
-        }
-      }
-      out.put(replacementCharacter);
-    } else if (isLowSurrogate(unit)) {
-      out.put(replacementCharacter);
-    } else {
-      out.put(unit);
-    }
-  }
-  if (pos < bytes.size()) out.put(replacementCharacter);  // a unit cut off after one byte
-}
-
-void decodeUtf32(std::string_view bytes, bool bigEndian, LineSplitter& out) {
-  std::size_t pos = 0;
-  for (; pos + 4 <= bytes.size(); pos += 4) {
-    const std::uint32_t unit = unitAt(bytes, pos, 4, bigEndian);
-    const bool scalar = unit <= 0x10FFFF && !(unit >= 0xD800 && unit <= 0xDFFF);
-    out.put(scalar ? unit : replacementCharacter);
-  }
-  if (pos < bytes.size()) out.put(replacementCharacter);  // one to three bytes of a cut unit
-}
+using Encoding = SettingsTextDecoder::Encoding;
 
 struct ByteOrderMark {
   std::string_view bytes;
@@ -213,24 +104,168 @@ constexpr ByteOrderMark byteOrderMarks[] = {
 }  // namespace
 
 DecodedText decodeSettingsText(std::string_view bytes) {
-  Encoding encoding = Encoding::utf8;
-  for (const ByteOrderMark& mark : byteOrderMarks) {
-    if (bytes.starts_with(mark.bytes)) {
-      encoding = mark.encoding;
-      bytes.remove_prefix(mark.bytes.size());
-      break;
+  SettingsTextDecoder decoder;
+  decoder.feed(bytes);
+  return std::move(decoder).finish();
+}
+
+SettingsTextDecoder::SettingsTextDecoder(std::size_t maxLines) : maxLines_(maxLines) {}
+
+// What a piece leaves undecided is kept for the next; once the decoder is full nothing is.
+void SettingsTextDecoder::feed(std::string_view bytes) {
+  if (full()) return;
+  if (pending_.empty()) {
+    const std::size_t decided = decode(bytes, false);
+    if (!full()) pending_.assign(bytes.substr(decided));
+  } else {
+    pending_.append(bytes);
+    const std::size_t decided = decode(pending_, false);
+    if (full()) {
+      pending_.clear();
+    } else {
+      pending_.erase(0, decided);
     }
   }
+}
 
-  LineSplitter out;
-  switch (encoding) {
-    case Encoding::utf8: decodeUtf8(bytes, out); break;
-    case Encoding::utf16Le: decodeUtf16(bytes, false, out); break;
-    case Encoding::utf16Be: decodeUtf16(bytes, true, out); break;
-    case Encoding::utf32Le: decodeUtf32(bytes, false, out); break;
-    case Encoding::utf32Be: decodeUtf32(bytes, true, out); break;
+DecodedText SettingsTextDecoder::finish() && {
+  if (!full()) {
+    decode(pending_, true);
+    // Every character, U+0000 included, leaves at least one byte in the line, so an empty
+    // line here means nothing followed the last line end.
+    if (!line_.empty()) {
+      result_.lines.push_back(std::move(line_));
+      result_.endsWithLineEnd = false;
+    }
   }
-  return std::move(out).finish();
+  return std::move(result_);
+}
+
+std::size_t SettingsTextDecoder::decode(std::string_view bytes, bool atEnd) {
+  std::size_t markLength = 0;
+  if (encoding_ == Encoding::unknown) {
+    // The longest mark is four bytes; fewer decide nothing until the text ends.
+    if (bytes.size() < 4 && !atEnd) return 0;
+    encoding_ = Encoding::utf8;
+    for (const ByteOrderMark& mark : byteOrderMarks) {
+      if (bytes.starts_with(mark.bytes)) {
+        encoding_ = mark.encoding;
+        markLength = mark.bytes.size();
+        break;
+      }
+    }
+    bytes.remove_prefix(markLength);
+  }
+  switch (encoding_) {
+    case Encoding::unknown: break;
+    case Encoding::utf8: return markLength + decodeUtf8(bytes, atEnd);
+    case Encoding::utf16Le: return markLength + decodeUtf16(bytes, false, atEnd);
+    case Encoding::utf16Be: return markLength + decodeUtf16(bytes, true, atEnd);
+    case Encoding::utf32Le: return markLength + decodeUtf32(bytes, false, atEnd);
+    case Encoding::utf32Be: return markLength + decodeUtf32(bytes, true, atEnd);
+  }
+  return markLength;
+}
+
+std::size_t SettingsTextDecoder::decodeUtf8(std::string_view bytes, bool atEnd) {
+  std::size_t runStart = 0;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && !full()) {
+    const std::uint8_t b = byteAt(bytes, pos);
+    if (b == carriageReturn || b == lineFeed) {
+      appendUtf8(bytes.substr(runStart, pos - runStart));
+      put(b);
+      runStart = ++pos;
+      continue;
+    }
+    const Utf8Step step = scanUtf8(bytes.substr(pos));
+    if (step.cutOff && !atEnd) break;  // the next piece decides it
+    if (!step.wellFormed) {
+      appendUtf8(bytes.substr(runStart, pos - runStart));
+      put(replacementCharacter);
+      runStart = pos + step.length;
+    }
+    pos += step.length;
+  }
+  appendUtf8(bytes.substr(runStart, pos - runStart));
+  return pos;
+}
+
+std::size_t SettingsTextDecoder::decodeUtf16(std::string_view bytes, bool bigEndian, bool atEnd) {
+  std::size_t pos = 0;
+  while (pos + 2 <= bytes.size() && !full()) {
+    const std::uint32_t unit = unitAt(bytes, pos, 2, bigEndian);
+    if (isHighSurrogate(unit)) {
+      // A high surrogate not followed by a low one is replaced alone; whatever follows it is
+      // read afresh, so a following high surrogate can still begin a pair.
+      if (pos + 4 <= bytes.size()) {
+        const std::uint32_t next = unitAt(bytes, pos + 2, 2, bigEndian);
+        if (isLowSurrogate(next)) {
+          put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+          pos += 4;
+          continue;
+        }
+      } else if (!atEnd) {
+        break;  // the unit after it is in the next piece
+      }
+      put(replacementCharacter);
+    } else if (isLowSurrogate(unit)) {
+      put(replacementCharacter);
+    } else {
+      put(unit);
+    }
+    pos += 2;
+  }
+  if (!atEnd || full()) return pos;
+  if (pos < bytes.size()) put(replacementCharacter);  // a unit cut off after one byte
+  return bytes.size();
+}
+
+std::size_t SettingsTextDecoder::decodeUtf32(std::string_view bytes, bool bigEndian, bool atEnd) {
+  std::size_t pos = 0;
+  for (; pos + 4 <= bytes.size() && !full(); pos += 4) {
+    const std::uint32_t unit = unitAt(bytes, pos, 4, bigEndian);
+    const bool scalar = unit <= 0x10FFFF && !(unit >= 0xD800 && unit <= 0xDFFF);
+    put(scalar ? unit : replacementCharacter);
+  }
+  if (!atEnd || full()) return pos;
+  if (pos < bytes.size()) put(replacementCharacter);  // one to three bytes of a cut unit
+  return bytes.size();
+}
+
+// Appends bytes already known to be well-formed UTF-8 without CR or LF. This is how a valid
+// UTF-8 run is copied whole instead of character by character.
+void SettingsTextDecoder::appendUtf8(std::string_view utf8) {
+  if (utf8.empty() || full()) return;
+  line_.append(utf8);
+  afterCarriageReturn_ = false;
+}
+
+// Line ends are recognised on code points, so a CR LF made of two UTF-16 units is one line end
+// exactly as it is in UTF-8, while a unit whose bytes happen to be 0D 0A is an ordinary
+// character.
+void SettingsTextDecoder::put(char32_t c) {
+  if (full()) return;
+  if (c == carriageReturn) {
+    endLine();
+    afterCarriageReturn_ = true;
+    return;
+  }
+  if (c == lineFeed) {
+    // The LF of a CR LF: the CR has already ended the line.
+    if (!afterCarriageReturn_) endLine();
+    afterCarriageReturn_ = false;
+    return;
+  }
+  afterCarriageReturn_ = false;
+  tachyra::appendUtf8(c, line_);
+}
+
+void SettingsTextDecoder::endLine() {
+  // Copied, not moved, so the working buffer keeps its capacity for the next line and a
+  // stored line costs at most one allocation of its own size.
+  result_.lines.emplace_back(line_);
+  line_.clear();
 }
 
 std::string encodeSettingsText(const std::vector<std::string>& lines) {

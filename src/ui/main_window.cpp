@@ -22,6 +22,7 @@
 
 #include "app/app_timing.h"
 #include "display/display_quantity.h"
+#include "settings/settings_file.h"
 #include "ui/button_window.h"
 #include "ui/qt_text.h"
 #include "version.h"
@@ -273,6 +274,9 @@ void Form1::Form1_Load() {
   label1->setText(QStringLiteral("Ver: ") + toQString(ver));
   label1->adjustSize();
   connection_.fillPortList();
+  // What saves killed midway left behind goes before the files are read.
+  removeStaleSaveFiles(parts_.mainSettingsPath);
+  removeStaleSaveFiles(parts_.buttonTablePath);
   loadMainSettings(*this, dashboard_, parts_.mainSettingsPath);
 }
 

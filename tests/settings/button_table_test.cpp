@@ -185,13 +185,10 @@ TEST_F(ButtonTableLoad, AFileHeldByAnotherProgramUsesTheDefaultsWithoutTouchingI
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
 }
 #else
-// Only a POSIX system opens a folder as a file, and tells a path through a file from a missing
-// one.
-// A folder where the file should be opens, and reading it breaks off: the defaults serve this
-// run, and the folder stays as the user left it.
+// Reading breaks off (the name links to a file of the system whose reading fails): the
+// defaults serve this run, and the link stays as the user left it.
 TEST_F(ButtonTableLoad, AReadErrorUsesTheDefaultsWithoutTouchingTheFile) {
-  std::filesystem::create_directory(path());
-  writeBytes(path() / "inside", "kept");
+  std::filesystem::create_symlink("/proc/self/mem", path());
 
   for (std::int32_t module : {0, 1}) {
     SCOPED_TRACE(module);
@@ -202,24 +199,36 @@ TEST_F(ButtonTableLoad, AReadErrorUsesTheDefaultsWithoutTouchingTheFile) {
     EXPECT_EQ(loaded.table, defaultButtonTable(module));
     EXPECT_FALSE(loaded.writeError);
     EXPECT_EQ(sleeper.sleeps, (std::vector<int>{1000, 1000}));
-    EXPECT_TRUE(std::filesystem::is_directory(path()));
-    EXPECT_EQ(namesIn(path()), std::vector<std::string>{"inside"});
+    EXPECT_EQ(std::filesystem::read_symlink(path()), "/proc/self/mem");
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
   }
 }
 
-// A path through a regular file exists in part but cannot be opened (not a folder).
+// What exists but cannot be opened as a regular file: a path through a regular file, a folder
+// or a FIFO by the file's name (the FIFO must not hold the worker). The defaults serve this run
+// and nothing is created or changed.
 TEST_F(ButtonTableLoad, AFileThatCannotBeOpenedUsesTheDefaultsAndCreatesNothing) {
   writeBytes(folder() / "afile", "Gear\r\n");
-  const std::filesystem::path unopenable = folder() / "afile" / "buttons.cfg";
+  std::filesystem::create_directory(folder() / "afolder");
+  writeBytes(folder() / "afolder" / "inside", "kept");
+  settings_fixture::makeFifo(folder() / "fifo");
+  const std::vector<std::string> names = {"afile", "afolder", "fifo"};
+  for (const std::filesystem::path& unopenable :
+       {folder() / "afile" / "buttons.cfg", folder() / "afolder", folder() / "fifo"}) {
+    SCOPED_TRACE(unopenable);
+    sleeper.sleeps.clear();
 
-  const LoadedButtonTable loaded = loadButtonTable(1, sleeper, unopenable);
+    const LoadedButtonTable loaded = settings_fixture::withoutWaitingOn(
+        folder() / "fifo", [&] { return loadButtonTable(1, sleeper, unopenable); });
 
-  EXPECT_EQ(loaded.table, allDefaults);
-  EXPECT_FALSE(loaded.writeError);
-  EXPECT_EQ(sleeper.sleeps, oneSecond);
-  EXPECT_EQ(readBytes(folder() / "afile"), "Gear\r\n");
-  EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"afile"});
+    EXPECT_EQ(loaded.table, allDefaults);
+    EXPECT_FALSE(loaded.writeError);
+    EXPECT_EQ(sleeper.sleeps, oneSecond);
+    EXPECT_EQ(readBytes(folder() / "afile"), "Gear\r\n");
+    EXPECT_EQ(namesIn(folder() / "afolder"), std::vector<std::string>{"inside"});
+    EXPECT_EQ(std::filesystem::status(folder() / "fifo").type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(namesIn(folder()), names);
+  }
 }
 
 #endif

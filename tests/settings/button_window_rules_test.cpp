@@ -217,7 +217,7 @@ TEST_P(ButtonWindowRulesLoad, ShowsTheFileAndTheMainWindowsChoices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ButtonWindowRulesLoad, ::testing::ValuesIn(loadCases()),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Reading broke off: the whole lines before the break are shown, nothing after it.
 TEST_F(ButtonWindowRulesTest, AReadErrorKeepsTheLinesReadBeforeIt) {
@@ -348,7 +348,7 @@ TEST_P(ButtonWindowRulesSave, WritesTheChosenItemsExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ButtonWindowRulesSave, ::testing::ValuesIn(saveCases()),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The pause comes after the file is written, under the busy cursor, and before the message.
 TEST_F(ButtonWindowRulesTest, ASaveWaitsHalfASecondUnderTheBusyCursorThenConfirms) {

@@ -213,7 +213,7 @@ TEST_P(MainSettingsLoad, RestoresWhatTheFileHoldsUpToTheFirstFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MainSettingsLoad, ::testing::ValuesIn(loadCases()),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 using MainSettingsLoadScenario = SettingsFolderTest;
 
@@ -235,20 +235,30 @@ TEST_F(MainSettingsLoadScenario, ChoosingTwoModulesLaterShowsTheLoadedModule2Cho
 }
 
 // Nothing readable: no list gets a choice and the displays are forgotten. A folder where the
-// file should be opens but gives a read error before the first line; a path through a regular
-// file cannot be opened at all.
+// file should be, a path through a regular file and (on POSIX) a FIFO, which must not hold the
+// start, cannot be opened.
 TEST_F(MainSettingsLoadScenario, AFileThatCannotBeReadChoosesNothing) {
   std::filesystem::create_directory(folder() / "config.cfg");
   writeBytes(folder() / "afile", crlfLines({"COM3", "Metric", "Gear", "2", "95", "7"}));
-  for (const std::filesystem::path& path :
-       {folder() / "config.cfg", folder() / "afile" / "config.cfg"}) {
+  std::vector<std::filesystem::path> paths = {folder() / "config.cfg",
+                                              folder() / "afile" / "config.cfg"};
+#ifndef _WIN32
+  settings_fixture::makeFifo(folder() / "fifo.cfg");
+  paths.push_back(folder() / "fifo.cfg");
+#endif
+  for (const std::filesystem::path& path : paths) {
     SCOPED_TRACE(path.string());
     settings.display = 3;
     settings.ldisplay = 3;
     settings.rdisplay = 3;
     PlainForm form(settings);
 
+#ifdef _WIN32
     loadMainSettings(form, settings, path);
+#else
+    settings_fixture::withoutWaitingOn(folder() / "fifo.cfg",
+                                       [&] { loadMainSettings(form, settings, path); });
+#endif
 
     for (ChoiceList list :
          {ChoiceList::Port, ChoiceList::Unit, ChoiceList::Module1Right, ChoiceList::ModuleCount,

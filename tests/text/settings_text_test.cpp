@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/hex.h"
@@ -313,6 +315,81 @@ TEST(SettingsTextDecode, EveryScalarValueDecodesAlikeInEveryEncoding) {
     EXPECT_TRUE(text.lines[0] == utf8)
         << "decoded " << text.lines[0].size() << " bytes, expected " << utf8.size();
     EXPECT_FALSE(text.endsWithLineEnd);
+  }
+}
+
+// A file is read in pieces, and a piece may end anywhere: inside a byte-order mark, a UTF-8
+// sequence, a code unit, a surrogate pair or a CR LF. Whatever the cuts, the lines are those
+// of the text decoded whole.
+TEST(SettingsTextDecoder, PiecesCutAnywhereGiveTheLinesOfTheWholeText) {
+  // A pair, a high surrogate before a pair, and a lone low one.
+  const std::u16string units16 = u"\uFEFFa\r\n\U0001F3C1" + std::u16string{0xD800, 0xD800, 0xDC00} +
+                                 u"\r\r\n" + std::u16string{0xDC00} + u"b";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", "\xEF\xBB\xBF" + oilTemp + "\r\n\xF0\x9F\x8F\x81\r\rx\n\r\n\xF0\x9F"},
+      {"ill-formed UTF-8",
+       "\xE0\x80"
+       "a\xF4\x90\xED\xA0\x80\xC2\r\xE1\x80\n\xF1\x80\x80"},
+      {"UTF-16 LE", utf16(units16, Order::little) + "c"},
+      {"UTF-16 BE", utf16(u"\uFEFF\U0001F3C1\r\n\xD83C", Order::big)},
+      {"UTF-32 LE", utf32(U"\uFEFFa\r\n\U0001F3C1\r", Order::little) + "\x01\x02"},
+      {"UTF-32 BE", utf32(U"\uFEFF\r\nb", Order::big) + std::string("\x00\x11\x00\x00", 4)},
+      {"FF FE 00 00 is UTF-32 LE", std::string("\xFF\xFE\0\0Z\0\0\0", 8)},
+      {"FF FE without 00 00 is UTF-16 LE", std::string("\xFF\xFEZ\0\r\0", 6)},
+      {"a mark cut short", "\xEF\xBB"},
+      {"one byte", "\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodedText whole = decodeSettingsText(c.bytes);
+    for (std::size_t piece = 1; piece <= 5; ++piece) {
+      for (std::size_t first = 0; first <= std::min<std::size_t>(c.bytes.size(), 8); ++first) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + " after " + std::to_string(first));
+        SettingsTextDecoder decoder;
+        decoder.feed(std::string_view(c.bytes).substr(0, first));
+        for (std::size_t pos = first; pos < c.bytes.size(); pos += piece) {
+          decoder.feed(std::string_view(c.bytes).substr(pos, piece));
+        }
+        const DecodedText text = std::move(decoder).finish();
+        EXPECT_EQ(text.lines, whole.lines);
+        EXPECT_EQ(text.endsWithLineEnd, whole.endsWithLineEnd);
+      }
+    }
+  }
+}
+
+// The first lines are kept as the whole text has them, and no later line is: not even a last
+// line without a line end, so the kept lines all count as read to their end.
+TEST(SettingsTextDecoder, KeepsOnlyTheFirstLines) {
+  const struct {
+    std::string bytes;
+    std::size_t maxLines;
+    Lines lines;
+    bool endsWithLineEnd;
+  } cases[] = {
+      {"a\r\nb\r\nc\r\n", 2, {"a", "b"}, true},
+      {"a\r\nb\r\nc", 2, {"a", "b"}, true},
+      {"a\r\nb\r\nc", 3, {"a", "b", "c"}, false},
+      {"a\r\nb", 5, {"a", "b"}, false},
+      {"a\r\nb\r\n", 0, {}, true},
+      {"a\rb\r", 1, {"a"}, true},
+      {"\r\n\r\n\r\n", 2, {"", ""}, true},
+      {"\n\r\n\r", 2, {"", ""}, true},
+      {std::string(100000, '\n'), 8, Lines(8, ""), true},
+      {utf16(u"\uFEFFa\rb\nc", Order::big), 2, {"a", "b"}, true},
+      {utf32(U"\uFEFFa\r\nb", Order::little), 1, {"a"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.bytes.substr(0, 16)) + " keeping " + std::to_string(c.maxLines));
+    SettingsTextDecoder decoder(c.maxLines);
+    decoder.feed(c.bytes);
+    EXPECT_EQ(decoder.full(), c.lines.size() == c.maxLines && c.endsWithLineEnd);
+    const DecodedText text = std::move(decoder).finish();
+    EXPECT_EQ(text.lines, c.lines);
+    EXPECT_EQ(text.endsWithLineEnd, c.endsWithLineEnd);
   }
 }
 

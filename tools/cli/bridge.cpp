@@ -11,6 +11,7 @@
 #include "platform/sleeper.h"
 #include "platform/virtual_ports.h"
 #include "settings/main_settings.h"
+#include "settings/settings_file.h"
 
 namespace tachyra::cli {
 namespace {
@@ -87,6 +88,8 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
   // port list is filled, and the saved choices are loaded.
   connection.fillPortList();
   if (options.port) form.addPort(*options.port);
+  // What saves killed midway left behind goes before the files are read.
+  removeStaleSettingsSaveFiles();
   loadMainSettings(form, dashboard);
   if (options.port) form.select(ChoiceList::Port, form.indexOf(ChoiceList::Port, *options.port));
 
