@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
 
 #ifdef _WIN32
@@ -12,88 +15,61 @@
 #endif
 
 namespace tachyra::cli {
-namespace {
 
 using Clock = std::chrono::steady_clock;
+
+struct LineOutput::State {
+  explicit State(int descriptor) : fd(descriptor) {}
+  const int fd;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> lines;
+  bool ending = false;
+  bool broken = false;
+  bool done = false;  // the writer has returned
+  Clock::time_point flushDeadline;
+};
+
+namespace {
 
 // A terminal reports room for writing once it has this much; a pipe once it has a page. Writes
 // of at most this much after such a report never wait.
 constexpr std::size_t chunkBytes = 256;
 // How often a wait for the reader looks whether the end has come.
 constexpr int readerWaitMs = 100;
+// What the end allows beyond flushLimit for the writer to notice it.
+constexpr std::chrono::milliseconds writerNotice{2 * readerWaitMs};
 
-}  // namespace
-
-LineOutput::LineOutput(int fd) : fd_(fd), writer_([this] { writeLines(); }) {}
-
-LineOutput::~LineOutput() {
-  {
-    const std::lock_guard lock(mutex_);
-    ending_ = true;
-    flushDeadline_ = Clock::now() + flushLimit;
-  }
-  changed_.notify_all();
-  // The writer ends once the lines are out, the reader is gone, or flushLimit is over.
-  writer_.join();
+bool givingUp(LineOutput::State& state) {
+  const std::lock_guard lock(state.mutex);
+  return state.ending && Clock::now() >= state.flushDeadline;
 }
 
-void LineOutput::print(std::string line) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (broken_) return;
-    if (lines_.size() == maxQueuedLines) lines_.pop_front();
-    lines_.push_back(std::move(line));
-  }
-  changed_.notify_one();
-}
-
-void LineOutput::writeLines() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return !lines_.empty() || ending_; });
-    if (lines_.empty()) return;
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    lock.unlock();
-    line += '\n';
-    const bool written = writeAll(line);
-    lock.lock();
-    if (!written) {
-      broken_ = broken_ || !ending_;
-      lines_.clear();
-      if (ending_) return;
-    }
-  }
-}
-
-bool LineOutput::givingUp() {
-  const std::lock_guard lock(mutex_);
-  return ending_ && Clock::now() >= flushDeadline_;
-}
-
+// Writes all of `bytes`, waiting for the reader in short turns; false once the reader is gone or
+// the end's wait is over.
 #ifdef _WIN32
 // The console and its pipes have no wait for room; the write is made as it is.
-bool LineOutput::writeAll(std::string_view bytes) {
+bool writeAll(LineOutput::State& state, std::string_view bytes) {
   while (!bytes.empty()) {
     const unsigned count = static_cast<unsigned>(std::min(bytes.size(), chunkBytes));
-    const int written = ::_write(fd_, bytes.data(), count);
+    const int written = ::_write(state.fd, bytes.data(), count);
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }
 #else
-bool LineOutput::writeAll(std::string_view bytes) {
+bool writeAll(LineOutput::State& state, std::string_view bytes) {
   while (!bytes.empty()) {
-    pollfd room{fd_, POLLOUT, 0};
+    pollfd room{state.fd, POLLOUT, 0};
     const int ready = ::poll(&room, 1, readerWaitMs);
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) {
-      if (givingUp()) return false;
+      if (givingUp(state)) return false;
       continue;
     }
     if ((room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-    const ssize_t written = ::write(fd_, bytes.data(), std::min(bytes.size(), chunkBytes));
+    const ssize_t written = ::write(state.fd, bytes.data(), std::min(bytes.size(), chunkBytes));
     if (written < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return false;
@@ -103,5 +79,57 @@ bool LineOutput::writeAll(std::string_view bytes) {
   return true;
 }
 #endif
+
+void writeLines(const std::shared_ptr<LineOutput::State>& shared) {
+  LineOutput::State& state = *shared;
+  std::unique_lock lock(state.mutex);
+  for (;;) {
+    state.changed.wait(lock, [&] { return !state.lines.empty() || state.ending; });
+    if (state.lines.empty()) break;
+    std::string line = std::move(state.lines.front());
+    state.lines.pop_front();
+    lock.unlock();
+    line += '\n';
+    const bool written = writeAll(state, line);
+    lock.lock();
+    if (!written) {
+      state.broken = state.broken || !state.ending;
+      state.lines.clear();
+      if (state.ending) break;
+    }
+  }
+  state.done = true;
+  state.changed.notify_all();
+}
+
+}  // namespace
+
+LineOutput::LineOutput(int fd)
+    : state_(std::make_shared<State>(fd)), writer_([shared = state_] { writeLines(shared); }) {}
+
+LineOutput::~LineOutput() {
+  std::unique_lock lock(state_->mutex);
+  state_->ending = true;
+  state_->flushDeadline = Clock::now() + flushLimit;
+  state_->changed.notify_all();
+  const bool ended = state_->changed.wait_until(lock, state_->flushDeadline + writerNotice,
+                                                [this] { return state_->done; });
+  lock.unlock();
+  if (ended) {
+    writer_.join();
+  } else {
+    writer_.detach();
+  }
+}
+
+void LineOutput::print(std::string line) {
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->broken || state_->ending) return;
+    if (state_->lines.size() == maxQueuedLines) state_->lines.pop_front();
+    state_->lines.push_back(std::move(line));
+  }
+  state_->changed.notify_one();
+}
 
 }  // namespace tachyra::cli

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,7 +20,9 @@ class LineOutput {
 
   // `fd`: a descriptor open for writing, which stays the caller's.
   explicit LineOutput(int fd);
-  // Waits up to flushLimit for the queued lines to go out; drops what is left after that.
+  // Waits up to flushLimit for the queued lines to go out and drops what is left. A writer that
+  // a system call still holds after that (a Windows pipe nobody reads) is left to end with the
+  // process: it holds its own share of the state, so nothing it touches goes away under it.
   ~LineOutput();
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
@@ -30,21 +30,11 @@ class LineOutput {
   // From any thread; never waits for the reader. `line` is without its line feed.
   void print(std::string line);
 
- private:
-  void writeLines();
-  // Writes all of `bytes`, waiting for the reader in short turns; false once the reader is gone
-  // or the end's wait is over.
-  bool writeAll(std::string_view bytes);
-  bool givingUp();
+  struct State;
 
-  int fd_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> lines_;
-  bool ending_ = false;
-  bool broken_ = false;
-  std::chrono::steady_clock::time_point flushDeadline_;
-  std::jthread writer_;
+ private:
+  std::shared_ptr<State> state_;
+  std::thread writer_;
 };
 
 }  // namespace tachyra::cli
