@@ -14,18 +14,10 @@
 namespace tachyra::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Runs the window's tasks until the time is over; true when a signal came first.
 bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
                          std::chrono::milliseconds wait) {
-  const auto deadline = Clock::now() + wait;
-  while (signals.load() == 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    window.runTasksFor(std::min(left, signalPollInterval));
-  }
-  return true;
+  return window.runTasksUntil([&signals] { return signals.load() != 0; }, wait);
 }
 
 // Disconnect, then the completion, which runs among the window's tasks once the worker has
@@ -34,10 +26,8 @@ void disconnect(Connection& connection, ConsoleWindow& window, const std::atomic
                 std::ostream& log) {
   const int seen = signals.load();
   connection.disconnect();
-  const auto deadline = Clock::now() + disconnectLimit;
-  while (connection.workerRunning() && Clock::now() < deadline && signals.load() == seen) {
-    window.runTasksFor(signalPollInterval);
-  }
+  window.runTasksUntil([&] { return !connection.workerRunning() || signals.load() != seen; },
+                       disconnectLimit);
   if (connection.workerRunning()) {
     log << "tachyra-cli: the worker did not end in time; closing the port\n";
     connection.windowClosing();
@@ -78,7 +68,7 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
     connection.connect();
     // The handshake runs on the link thread and ends by itself within its time-outs; its
     // outcome comes among the window's tasks.
-    while (!connected) window.runTasksFor(signalPollInterval);
+    window.runTasksUntil([&connected] { return connected.has_value(); });
     if (*connected == ConnectOutcome::ConfigurationError) return exitConfiguration;
     if (*connected == ConnectOutcome::ConnectionError) {
       if (!options.keepGoing) return exitConnection;
@@ -86,13 +76,11 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
       continue;
     }
 
-    // Connected: the completion, posted when the worker ends, ends this loop.
-    while (connection.workerRunning()) {
-      if (signals.load() != 0) {
-        disconnect(connection, window, signals, log);
-        return exitNormal;
-      }
-      window.runTasksFor(signalPollInterval);
+    // Connected: the completion, posted when the worker ends, ends this wait.
+    window.runTasksUntil([&] { return !connection.workerRunning() || signals.load() != 0; });
+    if (connection.workerRunning()) {
+      disconnect(connection, window, signals, log);
+      return exitNormal;
     }
 
     const std::optional<WorkerEnd> end = connection.lastWorkerEnd();

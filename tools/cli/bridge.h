@@ -11,8 +11,6 @@
 
 namespace tachyra::cli {
 
-// How often the main loop looks at the signal count between the tasks it runs.
-inline constexpr std::chrono::milliseconds signalPollInterval{50};
 // How long a Disconnect waits for the worker's end before the port is closed under it.
 inline constexpr std::chrono::seconds disconnectLimit{10};
 // The pause before a failed Connect is tried again (--keep-going).
@@ -20,8 +18,9 @@ inline constexpr std::chrono::seconds connectRetryDelay{5};
 
 // Runs on the calling thread, which becomes the window's thread, until the run is over, and
 // gives the exit code. `signals` counts SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and
-// a closed console): the first disconnects, a second stops waiting for the worker. `log` takes
-// free-form notes for a person reading them.
+// a closed console): the first disconnects, a second stops waiting for the worker. The thread
+// sleeps until the window has a task or its wake-up is raised, so whatever adds to `signals`
+// raises the window's wake-up too. `log` takes free-form notes for a person reading them.
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
               std::ostream& log);
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/wake_event.h"
 #include "platform/window.h"
 
 namespace tachyra::cli {
@@ -28,7 +28,11 @@ std::string messageLine(std::string_view caption, MessageIcon icon, std::string_
 
 class ConsoleWindow final : public Window {
  public:
-  explicit ConsoleWindow(std::ostream& out) : out_(out) {}
+  // Waits for its tasks on a wake-up of its own.
+  explicit ConsoleWindow(std::ostream& out)
+      : out_(out), ownWake_(std::in_place), wake_(*ownWake_) {}
+  // Waits on `wake`, which others raise too: the stop signals' handler ends a wait with it.
+  ConsoleWindow(std::ostream& out, const tools::WakeEvent& wake) : out_(out), wake_(wake) {}
 
   // Printed only when the text differs from the last one: a running pass sets the same text
   // many times a second.
@@ -40,16 +44,24 @@ class ConsoleWindow final : public Window {
 
   // Runs the posted tasks, those already queued and those that come, until `wait` is over.
   void runTasksFor(std::chrono::milliseconds wait);
+  // Runs the posted tasks until `done` holds, or until `limit` is over when one is given; true
+  // when `done` held. `done` is asked before the first wait and after each task and each
+  // raise of the wake-up, and the thread sleeps in between.
+  bool runTasksUntil(const std::function<bool()>& done,
+                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // "KIND\tTEXT" as a line of its own among the window's lines, from any thread.
   void printField(std::string_view kind, std::string_view text);
 
  private:
   void printLine(const std::string& line);
+  // Runs what is queued by now, and what those tasks post.
+  void runQueued();
 
   std::ostream& out_;
+  std::optional<tools::WakeEvent> ownWake_;
+  const tools::WakeEvent& wake_;
   mutable std::mutex mutex_;
-  std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
   std::optional<std::string> lastStatus_;
 };

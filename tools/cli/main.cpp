@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
       std::cout << std::flush;
       return exitNormal;
     }
-    // SIGHUP keeps its default: a bridge whose terminal hangs up ends at once.
+    // SIGHUP keeps its default: a bridge whose terminal hangs up ends at once. A stop request
+    // wakes the main thread through the window's wake-up, static to last as long as the handler.
+    static const tachyra::tools::WakeEvent wake;
     const auto& stopRequests =
-        tachyra::tools::countStopRequests(tachyra::tools::HangUp::keepDefault);
-    ConsoleWindow window(std::cout);
+        tachyra::tools::countStopRequests(tachyra::tools::HangUp::keepDefault, wake);
+    ConsoleWindow window(std::cout, wake);
     return runBridge(options, window, stopRequests, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << program << ": " << error.what() << '\n';
