@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# Memory and processor footprint while streaming: the command-line bridge, the window (on a
-# virtual X display, Connect pressed with xdotool) and, for comparison, a bare Qt 6 window of
-# the same size. Each streams to a board stand-in that answers at once, with the simulator tool
-# playing its demo on the real block; each gets a fresh demo so the whole measurement falls
-# inside one race (a demo session lasts about 71 s, its game ends at about 68 s).
+# What the bridge costs beside what the line costs, in one run and side by side: the
+# command-line bridge, the window (on a virtual X display, Connect pressed with xdotool) and the
+# floor loop (bench/floor_loop.cpp: the same write, the reply, the 36 ms pause, nothing else),
+# each with a board stand-in of its own that answers at once, and a bare Qt window with the
+# same kinds of controls for the window's memory.
 #
-# Peak RSS is VmHWM from /proc/PID/status at the end; the CPU share is utime+stime from
-# /proc/PID/stat over the wall time of the measurement, which starts once frames flow.
+# Two phases: idle, while the bridge and the window wait for the game (standby passes only),
+# for IDLE_SECONDS (20); then streaming, with the simulator tool's demo on the block, for
+# SECONDS_TO_MEASURE (55; the demo's race lasts about 68 s, and the measurement must fall
+# inside it). Per process:
+#   CPU        the time on a processor of all its threads (/proc/PID/task/*/schedstat) over
+#              the wall time of the phase, in % of one core
+#   wake-ups   context switches of all its threads (/proc/PID/task/*/status) per second
+#   allocs     calls of malloc per pass (perf's user-space probe on the C library; only when
+#              perf is there and may add probes, otherwise "-")
+#   peak RSS   VmHWM at the end
+#   pass rate  running frames per second from the board's log, over the pauses of 36 ms
+# and the ratios the targets name.
 #
-# Usage: bench/footprint.sh [BUILD_DIR]   (default: build; SECONDS_TO_MEASURE=60 by default)
-# Builds nothing.
+# The window opens only the real block, so the demo publishes /dev/shm/$pcars$ and the script
+# refuses to run while that exists (a simulator, a test, another run). The command-line bridge
+# reads the same block.
+#
+# Usage: bench/footprint.sh [BUILD_DIR]   (default: build). Builds nothing.
 set -euo pipefail
 
 build=${1:-build}
-measure=${SECONDS_TO_MEASURE:-60}
+measure=${SECONDS_TO_MEASURE:-55}
+idle=${IDLE_SECONDS:-20}
 settle=2
+block='/dev/shm/$pcars$'
 
 need_binary() {
   if [[ ! -x "$build/$1" ]]; then
@@ -27,13 +42,18 @@ need_binary tools/board/tachyra-board tachyra-board
 need_binary tools/sim/tachyra-sim tachyra-sim
 need_binary src/ui/tachyra tachyra
 need_binary bench/tachyra_bare_qt_window tachyra_bare_qt_window
+need_binary bench/tachyra_floor_loop tachyra_floor_loop
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "footprint: $tool is needed" >&2; exit 2; }
 done
-# The window opens only the real block, so the demo must publish it, and it must be ours.
-if [[ -e '/dev/shm/$pcars$' ]]; then
-  echo 'footprint: /dev/shm/$pcars$ exists (a simulator or another run); stop it first' >&2
+if [[ -e "$block" ]]; then
+  echo "footprint: $block is in use (a simulator, a test or another run); the window can open" \
+    "no other block, so this waits for it to go: try again once it has" >&2
   exit 2
+fi
+if (( measure > 60 )); then
+  echo "footprint: SECONDS_TO_MEASURE above 60 runs past the demo's race; taking 60" >&2
+  measure=60
 fi
 
 build=$(cd "$build" && pwd)
@@ -42,6 +62,7 @@ runtime="$work/run"
 mkdir -m 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 pids=()
+probe=""
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -50,6 +71,7 @@ cleanup() {
     kill -9 "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
+  if [[ -n "$probe" ]]; then perf probe -q -d "$probe" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -63,53 +85,16 @@ wait_for() {
   return 1
 }
 
-# SIGTERM: a background job of a script ignores SIGINT.
-stop() {
-  kill -TERM "$1" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
-}
-
 running_frames() { grep -c ' in ;state1;CC' "$1" 2>/dev/null || true; }
 
 # A board on its own virtual port; sets port to its link path. Its log is $work/NAME.log.
 # Not run in $(...): the board's id must reach pids in this shell.
 start_board() {
   "$build/tools/board/tachyra-board" --name "$1" --log "$work/$1.log" \
-    < <(sleep $((measure + 120))) > "$work/$1.out" 2>&1 &
+    < <(sleep $((idle + measure + 300))) > "$work/$1.out" 2>&1 &
   pids+=($!)
   wait_for "[[ -s '$work/$1.out' ]]" 50 || { echo "footprint: the board did not start" >&2; exit 1; }
   port=$(head -n 1 "$work/$1.out")
-}
-
-start_demo() {
-  "$build/tools/sim/tachyra-sim" --demo --loop > "$work/sim.out" 2>&1 &
-  sim=$!
-  pids+=($sim)
-  wait_for "[[ -e '/dev/shm/\$pcars\$' ]]" 50 || { echo "footprint: no demo block" >&2; exit 1; }
-}
-
-# Measures process $1 for $measure s; sets rss_mib and cpu_pct.
-measure_process() {
-  local pid=$1 hz start_ticks end_ticks start_ns end_ns
-  hz=$(getconf CLK_TCK)
-  ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"; }
-  start_ticks=$(ticks); start_ns=$(date +%s%N)
-  sleep "$measure"
-  end_ticks=$(ticks); end_ns=$(date +%s%N)
-  rss_mib=$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status")
-  cpu_pct=$(awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
-    'BEGIN { printf "%.3f", 100 * t / hz / (ns / 1e9) }')
-}
-
-# Streams the whole measurement, or says where it did not.
-check_streaming() {
-  local log=$1 before=$2 after
-  after=$(running_frames "$log")
-  if tail -n 2 "$log" | grep -q ';state0;'; then
-    echo "footprint: warning: $3 was disconnected (reset frame) before the end" >&2
-  fi
-  echo "  $3: $((after - before)) running frames in ${measure} s" >&2
 }
 
 config() {
@@ -117,22 +102,89 @@ config() {
   printf '%s\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n' "$1" > "$2/config.cfg"
 }
 
-# --- the command-line bridge
-start_board cli
-config "$port" "$work/cli"
-start_demo
-(cd "$work/cli" && exec "$build/tools/cli/tachyra-cli" --keep-going > "$work/cli.out" 2>&1) &
-cli=$!
-pids+=($cli)
-wait_for "[[ \$(running_frames '$work/cli.log') -ge 1 ]]" 150 ||
-  { echo "footprint: the bridge sent no running frame" >&2; cat "$work/cli.out" >&2; exit 1; }
-sleep "$settle"
-before=$(running_frames "$work/cli.log")
-measure_process "$cli"
-cli_rss=$rss_mib cli_cpu=$cpu_pct
-check_streaming "$work/cli.log" "$before" tachyra-cli
-stop "$cli"
-stop "$sim"
+# --- the counters, read at the start and the end of each phase
+
+# "CPU_NS SWITCHES" summed over the threads of process $1.
+task_counters() {
+  local ns=0 switches=0 task
+  for task in /proc/"$1"/task/*; do
+    read -r t _ < "$task/schedstat" || continue
+    ns=$((ns + t))
+    switches=$((switches + $(awk '/ctxt_switches/ { n += $2 } END { print n }' "$task/status")))
+  done
+  echo "$ns $switches"
+}
+
+# A probe on the C library's malloc, counted per process by perf stat; none without perf.
+malloc_probe_ready=false
+libc=$(ldconfig -p 2>/dev/null | awk '/libc\.so\.6 .*x86-64/ { print $NF; exit }')
+if command -v perf >/dev/null && [[ -n "$libc" ]] &&
+  perf probe -q -x "$libc" "tachyra_footprint_malloc=malloc" 2>/dev/null; then
+  probe="probe_libc:tachyra_footprint_malloc"
+  malloc_probe_ready=true
+fi
+
+# Starts counting the mallocs of the processes named in $@ (name=pid) into $work/NAME.mallocs.
+count_mallocs() {
+  $malloc_probe_ready || return 0
+  local spec
+  for spec in "$@"; do
+    perf stat -x, -e "$probe" -p "${spec#*=}" -o "$work/${spec%%=*}.mallocs" &
+    perf_pids+=($!)
+  done
+}
+stop_counting_mallocs() {
+  $malloc_probe_ready || return 0
+  kill -INT "${perf_pids[@]}" 2>/dev/null || true
+  wait "${perf_pids[@]}" 2>/dev/null || true
+}
+mallocs_of() {
+  $malloc_probe_ready || { echo "-"; return; }
+  awk -F, '/tachyra_footprint_malloc/ { print $1 }' "$work/$1.mallocs" 2>/dev/null || echo "-"
+}
+
+# Running passes per second in board log $3 between its elapsed ms $1 and $2, over the intervals
+# that follow a running frame (the 36 ms pause), leaving out a pass that waited on something
+# else (a standby or waiting frame's 500 ms).
+pass_rate() {
+  awk -v from="$1" -v to="$2" '
+    $1 < from || $1 > to || $2 != "in" { next }
+    { running = index($3, ";state1;CC") == 1 }
+    prev_running && running && $1 - prev < 400 { sum += $1 - prev; n++ }
+    { prev = $1; prev_running = running }
+    END { if (n) printf "%.4f", 1000 * n / sum; else print "0" }' "$3"
+}
+board_now_ms() { awk 'END { print $1 }' "$work/$1.log"; }
+
+# Measures the processes named in $@ (name=pid) for $1 s; sets cpu_NAME and wakes_NAME, and
+# from_NAME / to_NAME (the elapsed ms of its board's log) when it has a board.
+measure_phase() {
+  local seconds=$1 spec name pid start_ns end_ns
+  shift
+  declare -gA c0 s0
+  perf_pids=()
+  count_mallocs "$@"
+  for spec in "$@"; do
+    name=${spec%%=*} pid=${spec#*=}
+    read -r c0[$name] s0[$name] < <(task_counters "$pid")
+    [[ -e "$work/$name.log" ]] && declare -g "from_$name=$(board_now_ms "$name")"
+  done
+  start_ns=$(date +%s%N)
+  sleep "$seconds"
+  end_ns=$(date +%s%N)
+  for spec in "$@"; do
+    name=${spec%%=*} pid=${spec#*=}
+    read -r c1 s1 < <(task_counters "$pid")
+    declare -g "cpu_$name=$(awk -v c=$((c1 - c0[$name])) -v w=$((end_ns - start_ns)) \
+      'BEGIN { printf "%.4f", 100 * c / w }')"
+    declare -g "wakes_$name=$(awk -v s=$((s1 - s0[$name])) -v w=$((end_ns - start_ns)) \
+      'BEGIN { printf "%.1f", s / (w / 1e9) }')"
+    [[ -e "$work/$name.log" ]] && declare -g "to_$name=$(board_now_ms "$name")"
+  done
+  stop_counting_mallocs
+}
+
+peak_rss() { awk '/^VmHWM:/ { printf "%.2f", $2 / 1024 }' "/proc/$1/status"; }
 
 # --- a virtual display for both windows
 exec 5> "$work/display"
@@ -153,45 +205,113 @@ find_window() {
   return 1
 }
 
-# --- the window
+# --- the bridge, the window and the bare window, all waiting for the game
+start_board cli
+config "$port" "$work/cli"
+(cd "$work/cli" && exec "$build/tools/cli/tachyra-cli" --keep-going > "$work/cli.out" 2>&1) &
+cli=$!
+pids+=($cli)
+
 start_board window
 config "$port" "$work/window"
-start_demo
 (cd "$work/window" && HOME="$work/window" exec "$build/src/ui/tachyra" > "$work/window.out" 2>&1) &
 window=$!
 pids+=($window)
 id=$(find_window Tachyra) || { echo "footprint: the window did not appear" >&2; exit 1; }
 # Connect: button2 at (166, 497), 75 by 23, in the client area.
 timeout 5 xdotool mousemove --sync --window "$id" 203 508 click 1
-wait_for "[[ \$(running_frames '$work/window.log') -ge 1 ]]" 150 ||
-  { echo "footprint: the window sent no running frame" >&2; exit 1; }
-sleep "$settle"
-before=$(running_frames "$work/window.log")
-measure_process "$window"
-window_rss=$rss_mib window_cpu=$cpu_pct
-check_streaming "$work/window.log" "$before" tachyra
-stop "$window"
-stop "$sim"
 
-# --- the bare window, measured the same way
 "$build/bench/tachyra_bare_qt_window" > "$work/bare.out" 2>&1 &
 bare=$!
 pids+=($bare)
 find_window 'Bare Qt window' > /dev/null || { echo "footprint: no bare window" >&2; exit 1; }
-sleep "$settle"
-measure_process "$bare"
-bare_rss=$rss_mib bare_cpu=$cpu_pct
-stop "$bare"
 
-verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l ? "met" : "NOT met") }'; }
-ratio=$(awk -v w="$window_rss" -v b="$bare_rss" 'BEGIN { printf "%.2f", w / b }')
-printf '\nStreaming for %s s (after %s s of frames flowing)\n' "$measure" "$settle"
-printf '%-22s %14s %18s\n' program 'peak RSS MiB' 'CPU % of one core'
-printf '%-22s %14s %18s\n' tachyra-cli "$cli_rss" "$cli_cpu"
-printf '%-22s %14s %18s\n' tachyra "$window_rss" "$window_cpu"
-printf '%-22s %14s %18s\n' 'bare Qt 6 window' "$bare_rss" "$bare_cpu"
-printf '\nwindow RSS / bare window RSS: %s\n' "$ratio"
-printf 'targets: cli RSS <= 4 MB: %s; cli CPU <= 0.1 %%: %s\n' \
-  "$(verdict "$(awk -v r="$cli_rss" 'BEGIN { print r * 1048576 / 1e6 }')" 4)" "$(verdict "$cli_cpu" 0.1)"
-printf '         window RSS <= 1.2 x bare: %s; window CPU <= 0.5 %%: %s\n' \
-  "$(verdict "$ratio" 1.2)" "$(verdict "$window_cpu" 0.5)"
+standby_frames() { grep -c ' in ;CC  on;' "$1" 2>/dev/null || true; }
+for name in cli window; do
+  wait_for "[[ \$(standby_frames '$work/$name.log') -ge 2 ]]" 150 ||
+    { echo "footprint: $name sent no standby frames" >&2; cat "$work/$name.out" >&2; exit 1; }
+done
+sleep "$settle"
+echo "footprint: idle for ${idle} s (waiting for the game)" >&2
+measure_phase "$idle" cli=$cli window=$window
+idle_cpu_cli=$cpu_cli idle_cpu_window=$cpu_window
+idle_wakes_cli=$wakes_cli idle_wakes_window=$wakes_window
+
+# --- streaming: the demo on the block, and the floor loop beside them
+"$build/tools/sim/tachyra-sim" --demo --loop > "$work/sim.out" 2>&1 &
+pids+=($!)
+wait_for "[[ -e '$block' ]]" 50 || { echo "footprint: no demo block" >&2; exit 1; }
+start_board floor
+"$build/bench/tachyra_floor_loop" "$port" > "$work/floor.out" 2>&1 &
+floor=$!
+pids+=($floor)
+for name in cli window floor; do
+  wait_for "[[ \$(running_frames '$work/$name.log') -ge 1 ]]" 150 ||
+    { echo "footprint: $name sent no running frame" >&2; exit 1; }
+done
+sleep "$settle"
+echo "footprint: streaming for ${measure} s" >&2
+measure_phase "$measure" cli=$cli window=$window floor=$floor bare=$bare
+
+for name in cli window floor; do
+  from="from_$name" to="to_$name"
+  declare "rate_$name=$(pass_rate "${!from}" "${!to}" "$work/$name.log")"
+  declare "passes_$name=$(awk -v f="${!from}" -v t="${!to}" \
+    '$1 >= f && $1 <= t && $2 == "in" && index($3, ";state1;CC") == 1 { n++ } END { print n + 0 }' \
+    "$work/$name.log")"
+  if tail -n 2 "$work/$name.log" | grep -q ';state0;'; then
+    echo "footprint: warning: $name was disconnected (reset frame) before the end" >&2
+  fi
+done
+
+per_pass() {
+  local mallocs=$1 passes=$2
+  [[ "$mallocs" == "-" || "$passes" -eq 0 ]] && { echo "-"; return; }
+  awk -v m="$mallocs" -v p="$passes" 'BEGIN { printf "%.3f", m / p }'
+}
+
+rss_cli=$(peak_rss "$cli") rss_window=$(peak_rss "$window")
+rss_floor=$(peak_rss "$floor") rss_bare=$(peak_rss "$bare")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "inf" }'; }
+# "met" or "NOT met"; a figure that could not be taken is not met.
+verdict() { awk -v v="$1" -v l="$2" -v op="${3:-le}" \
+  'BEGIN { ok = v ~ /^[0-9.]+$/ && (op == "le" ? v + 0 <= l : v + 0 >= l)
+           print (ok ? "met" : "NOT met") }'; }
+
+printf '\nIdle (waiting for the game) for %s s; streaming the demo for %s s\n' "$idle" "$measure"
+printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' program 'idle CPU%' 'idle wk/s' 'CPU%' 'wake/s' \
+  'allocs/pass' 'passes/s' 'peak MiB'
+printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' tachyra-cli "$idle_cpu_cli" "$idle_wakes_cli" \
+  "$cpu_cli" "$wakes_cli" "$(per_pass "$(mallocs_of cli)" "$passes_cli")" "$rate_cli" "$rss_cli"
+printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' tachyra "$idle_cpu_window" "$idle_wakes_window" \
+  "$cpu_window" "$wakes_window" "$(per_pass "$(mallocs_of window)" "$passes_window")" \
+  "$rate_window" "$rss_window"
+printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'floor loop' - - "$cpu_floor" "$wakes_floor" \
+  "$(per_pass "$(mallocs_of floor)" "$passes_floor")" "$rate_floor" "$rss_floor"
+printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'bare Qt window' - - "$cpu_bare" "$wakes_bare" \
+  - - "$rss_bare"
+
+cli_floor=$(ratio "$cpu_cli" "$cpu_floor")
+window_cli=$(ratio "$cpu_window" "$cpu_cli")
+window_bare=$(ratio "$rss_window" "$rss_bare")
+rate_cli_floor=$(ratio "$rate_cli" "$rate_floor")
+rate_window_floor=$(ratio "$rate_window" "$rate_floor")
+cli_mb=$(awk -v r="$rss_cli" 'BEGIN { printf "%.2f", r * 1048576 / 1e6 }')
+printf '\nratios and targets\n'
+printf '  CLI CPU / floor loop CPU, streaming:   %6s  (<= 1.1)   %s\n' "$cli_floor" \
+  "$(verdict "$cli_floor" 1.1)"
+printf '  window CPU / CLI CPU, streaming:       %6s  (<= 1.2)   %s\n' "$window_cli" \
+  "$(verdict "$window_cli" 1.2)"
+printf '  CLI idle CPU %%:                        %6s  (<= 0.02)  %s\n' "$idle_cpu_cli" \
+  "$(verdict "$idle_cpu_cli" 0.02)"
+printf '  window idle CPU %%:                     %6s  (<= 0.02)  %s\n' "$idle_cpu_window" \
+  "$(verdict "$idle_cpu_window" 0.02)"
+printf '  CLI peak memory, MB:                   %6s  (< 4)      %s\n' "$cli_mb" \
+  "$(verdict "$cli_mb" 3.999)"
+printf '  window / bare window peak memory:      %6s  (<= 1.15)  %s\n' "$window_bare" \
+  "$(verdict "$window_bare" 1.15)"
+printf '  CLI pass rate / floor loop pass rate:  %6s  (>= 0.998) %s\n' "$rate_cli_floor" \
+  "$(verdict "$rate_cli_floor" 0.998 ge)"
+printf '  window pass rate / floor loop rate:    %6s  (>= 0.998) %s\n' "$rate_window_floor" \
+  "$(verdict "$rate_window_floor" 0.998 ge)"

@@ -1,6 +1,8 @@
 #include "link/worker.h"
 
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "link/frames.h"
 #include "link/link_timing.h"
@@ -132,6 +134,8 @@ class WorkerRun {
   void running() {
     state_ = WorkerState::Running;
     RunState pass = startRunState(context_.dashboard);
+    // Room for the longest name, so that a new name does not allocate either.
+    status_.reserve(128 + pass.sample.driverName.capacity());
     const SharedMemory& view = mapped_->passView();
     while (blockStillThere() && view.gameState() != 0) {
       stopIfRequested();
@@ -146,8 +150,7 @@ class WorkerRun {
         send(pass.frame);
         pause(statePauseMs);
       }
-      context_.window.setStatus("Game is running.\nArduino connected.\nWelcome " +
-                                pass.sample.driverName);
+      context_.window.setStatus(runningStatus(pass.sample.driverName));
     }
   }
 
@@ -166,6 +169,17 @@ class WorkerRun {
       case BlockPresence::Replaced: return "the simulator's block was replaced";
     }
     return "the game ended";
+  }
+
+  // The status of every running pass, built again only when the driver's name has changed; the
+  // window puts it on the status line only when it differs from what is shown there.
+  std::string_view runningStatus(std::string_view driverName) {
+    static constexpr std::string_view welcome = "Game is running.\nArduino connected.\nWelcome ";
+    if (status_.empty() || std::string_view(status_).substr(welcome.size()) != driverName) {
+      status_.assign(welcome);
+      status_.append(driverName);
+    }
+    return status_;
   }
 
   // The board answers a running frame with the buttons pressed. A longer line is not a button
@@ -203,6 +217,8 @@ class WorkerRun {
   BlockPresence presence_ = BlockPresence::Present;
   // Set once the run has found the port closed and told the user.
   bool lostConnection_ = false;
+
+  std::string status_;
 };
 
 }  // namespace

@@ -18,16 +18,37 @@ std::optional<ParticipantInfo> viewedParticipant(const SharedMemory& view) {
                          static_cast<std::size_t>(index) * layout::participantSize);
 }
 
-void participantName(const ParticipantInfo& record, std::string& name) {
-  constexpr std::size_t maxLength = layout::participantNameEnd - layout::participantName;
-  char bytes[maxLength];
-  std::size_t length = 0;
-  while (length < maxLength) {
-    const char c = record.nameByte(length);
+namespace {
+
+// The name's bytes up to the first NUL, each read once: the simulator may rewrite the name
+// meanwhile, and what is decoded must be what was compared.
+ParticipantNameBytes readNameBytes(const ParticipantInfo& record) {
+  ParticipantNameBytes read;
+  while (read.length < read.bytes.size()) {
+    const char c = record.nameByte(read.length);
     if (c == '\0') break;
-    bytes[length++] = c;
+    read.bytes[read.length++] = c;
   }
-  decodeAnsi(std::string_view(bytes, length), name);
+  return read;
+}
+
+std::string_view textOf(const ParticipantNameBytes& name) {
+  return {name.bytes.data(), name.length};
+}
+
+}  // namespace
+
+void participantName(const ParticipantInfo& record, std::string& name) {
+  decodeAnsi(textOf(readNameBytes(record)), name);
+}
+
+bool updateParticipantName(const ParticipantInfo& record, ParticipantNameBytes& last,
+                           std::string& name) {
+  const ParticipantNameBytes read = readNameBytes(record);
+  if (textOf(read) == textOf(last)) return false;
+  last = read;
+  decodeAnsi(textOf(last), name);
+  return true;
 }
 
 }  // namespace tachyra

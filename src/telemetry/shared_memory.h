@@ -5,6 +5,7 @@
 // mapping (MappedBlock::passView).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -94,5 +95,18 @@ std::optional<ParticipantInfo> viewedParticipant(const SharedMemory& view);
 // The record's name: the bytes from offset 1 up to the first NUL, at most 83 of them, decoded
 // from the system's 8-bit code page into UTF-8. Reuses the storage of `name`.
 void participantName(const ParticipantInfo& record, std::string& name);
+
+// The bytes of a record's name as they were last read, up to its NUL.
+struct ParticipantNameBytes {
+  std::array<char, layout::participantNameEnd - layout::participantName> bytes{};
+  std::size_t length = 0;
+};
+
+// As participantName, for a name read on every pass: `name` holds the decoding of `last`, and
+// is decoded again only when the record's bytes differ from them (a name rarely changes, and
+// decoding it is the larger part of a pass). Each byte is still read with a load of its own.
+// True when the name changed.
+bool updateParticipantName(const ParticipantInfo& record, ParticipantNameBytes& last,
+                           std::string& name);
 
 }  // namespace tachyra

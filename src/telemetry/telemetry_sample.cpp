@@ -57,7 +57,7 @@ void deriveTelemetrySample(const SharedMemory& view, std::string_view unit,
   if (const auto record = viewedParticipant(view)) {
     sample.lap = record->currentLap();
     sample.position = record->racePosition();
-    participantName(*record, sample.driverName);
+    updateParticipantName(*record, sample.driverNameBytes, sample.driverName);
   }
 
   const double kmh = double{view.speed()} * 3600.0 / 1000.0;

@@ -35,7 +35,8 @@ struct TelemetrySample {
   std::int32_t splitBehind = 0;
   std::int32_t position = 0;  // refreshed while a participant is viewed
   std::int32_t lap = 0;
-  std::string driverName;
+  std::string driverName;  // the decoding of driverNameBytes
+  ParticipantNameBytes driverNameBytes;
 };
 
 // The start of a worker run: carried values at 0 and an empty name, with room reserved so that

@@ -42,8 +42,10 @@ inline char32_t nextCodePoint(std::string_view text, std::size_t& at) {
   const std::uint8_t lead = byte(at);
   std::size_t length = utf8SequenceLength(text[at]);
   if (at + length > text.size()) length = 1;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
+  char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
+  for (std::size_t k = 1; k < length; ++k) {
+    c = (c << 6) | static_cast<char32_t>(byte(at + k) & 0x3F);
+  }
   at += length;
   return c;
 }

@@ -50,12 +50,31 @@ bool QtWindow::isClosing() const {
 }
 
 void QtWindow::setStatus(std::string_view text) {
-  QString status = toQString(text);
   if (onWindowThread()) {
-    showStatus_(status);
+    {
+      // With statuses still queued the last of them is what the line ends up showing.
+      const std::lock_guard lock(mutex_);
+      if (statusesQueued_ == 0) statusAfterQueue_ = std::string(text);
+    }
+    showStatus_(toQString(text));
     return;
   }
-  enqueue([this, status] { showStatus_(status); });
+  {
+    // Checked, recorded and queued under one lock, so the record follows the queue's order
+    // whichever threads set the status.
+    const std::lock_guard lock(mutex_);
+    if (closing_ || statusAfterQueue_ == text) return;
+    statusAfterQueue_ = std::string(text);
+    ++statusesQueued_;
+    queued_.push_back([this, status = toQString(text)] {
+      {
+        const std::lock_guard taken(mutex_);
+        --statusesQueued_;
+      }
+      showStatus_(status);
+    });
+  }
+  wakeWindowThread();
 }
 
 void QtWindow::setBusyCursor(bool busy) {

@@ -11,6 +11,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +34,9 @@ class QtWindow final : public Window {
   QtWindow(const QtWindow&) = delete;
   QtWindow& operator=(const QtWindow&) = delete;
 
-  // From the window's thread these act at once; from another thread they are queued to it.
+  // From the window's thread these act at once; from another thread they are queued to it. A
+  // status from another thread that the line will be showing by the time it would run is
+  // dropped: the worker sets the same one on every pass.
   void setStatus(std::string_view text) override;
   void setBusyCursor(bool busy) override;
   // From another thread this waits until the user has closed the box, or until the window
@@ -64,6 +68,9 @@ class QtWindow final : public Window {
   std::condition_variable boxClosed_;  // a box shown for another thread closed, or closing()
   bool closing_ = false;
   std::deque<std::function<void()>> queued_;
+  // The text the status line shows once the queued statuses have run, and how many are queued.
+  std::optional<std::string> statusAfterQueue_;
+  int statusesQueued_ = 0;
 
   // The window's thread's alone.
   std::vector<QPointer<QMessageBox>> openBoxes_;

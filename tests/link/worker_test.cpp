@@ -13,6 +13,7 @@
 
 #include "display/display_fields.h"
 #include "link/frames.h"
+#include "link/link_timing.h"
 #include "settings/dashboard_settings.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
@@ -222,6 +223,31 @@ TEST_F(Worker, EachRaceStateSendsItsFrameAndPausesAndReadsOnlyAfterRunningFrames
   Lines statuses(raceStates.size(), runningStatus + "Driver");
   statuses.insert(statuses.begin(), "Waiting for Game");
   EXPECT_EQ(window.statuses, statuses);
+}
+
+// The running status is built once per name: it must follow a name that grows, shrinks, or
+// keeps its length, and a camera that moves to another participant.
+TEST_F(Worker, TheRunningStatusFollowsTheDriversName) {
+  viewDriver();
+  shm.block.setInt32(layout::numParticipants, 2);
+  shm.block.setParticipant(1, "Other", 1, 1);
+  const std::vector<std::string> names = {"Driver", "Driver Two", "Dr", "Ds", "Ds", "Other"};
+  clock.onSleep = [this, &names, pass = std::size_t{0}](int milliseconds) mutable {
+    if (milliseconds != runningPauseMs) return;
+    if (++pass == names.size()) {
+      shm.block.setInt32(layout::gameState, 0);
+    } else if (names[pass] == "Other") {
+      shm.block.setInt32(layout::viewedParticipantIndex, 1);
+    } else {
+      shm.block.setParticipant(0, names[pass], 2, 4);
+    }
+  };
+
+  run();
+
+  Lines expected{"Waiting for Game"};
+  for (const std::string& name : names) expected.push_back(runningStatus + name);
+  EXPECT_EQ(window.statuses, expected);
 }
 
 TEST_F(Worker, AButtonReplySwitchesTheDisplayFromTheNextPass) {

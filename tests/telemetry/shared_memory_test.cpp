@@ -208,7 +208,40 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"StopsAtOffset84WithoutANul", fullNameArea, fullNameArea},
                       NameCase{"DecodesWindows1252", "Ren\xE9", "Ren\xC3\xA9"},
                       NameCase{"DecodesWindows1252BeyondLatin1", "\x80", "\xE2\x82\xAC"}),
-    [](const ::testing::TestParamInfo<NameCase>& testInfo) { return testInfo.param.label; });
+    [](const ::testing::TestParamInfo<NameCase>& tested) { return tested.param.label; });
+
+// One record read pass after pass, as the worker reads the viewed participant's name.
+TEST(UpdateParticipantName, DecodesAgainExactlyWhenTheBytesChange) {
+  const struct {
+    std::string_view nameArea;
+    bool changed;
+    std::string_view expected;
+  } passes[] = {
+      {"", false, ""},  // the start state is the empty name's
+      {"Ren\xE9", true, "Ren\xC3\xA9"},
+      {"Ren\xE9", false, "Ren\xC3\xA9"},
+      {"Ren\x80", true, "Ren\xE2\x82\xAC"},  // the same length, the last byte another
+      {"Re", true, "Re"},                    // shorter: what lies past the NUL is not the name
+      {"Re", false, "Re"},
+      {fullNameArea, true, fullNameArea},
+      {"", true, ""},
+  };
+  TestBlock block;
+  constexpr std::size_t record = 28 + 2 * 100;
+  const ParticipantInfo info(block.view().data() + record);
+  ParticipantNameBytes last;
+  std::string name;
+  for (const auto& pass : passes) {
+    // Only the name and its NUL are written, so the bytes of longer names stay behind it.
+    for (std::size_t n = 0; n < pass.nameArea.size(); ++n) {
+      block.setByte(record + 1 + n, static_cast<std::uint8_t>(pass.nameArea[n]));
+    }
+    if (pass.nameArea.size() < fullNameArea.size())
+      block.setByte(record + 1 + pass.nameArea.size(), 0);
+    EXPECT_EQ(updateParticipantName(info, last, name), pass.changed) << pass.expected;
+    EXPECT_EQ(name, pass.expected);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The calls to the operating system, through a fake system.

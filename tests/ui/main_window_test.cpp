@@ -769,6 +769,34 @@ TEST_F(QtWindowSeam, CallsFromAnotherThreadAreCarriedToTheWindowsThreadInOrder) 
   EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor) << "the default cursor again";
 }
 
+// The worker sets its status on every pass. A text the line shows already, or will show once
+// the queue has run, is not carried again; any other is, as before.
+TEST_F(QtWindowSeam, AStatusTheLineWillShowAnywayIsNotCarriedAgain) {
+  const auto fromWorker = [this](std::vector<std::string> texts) {
+    std::thread([&] {
+      for (const std::string& text : texts) seam.setStatus(text);
+    }).join();
+  };
+  fromWorker({"running A", "running A", "running B", "running B", "running A"});
+  QCoreApplication::processEvents();
+  fromWorker({"running A"});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"running A", "running B", "running A"}));
+
+  // A text from the window's own thread replaces it, so the worker's next one is shown again.
+  statuses.clear();
+  seam.setStatus("Successful disconnected.");
+  fromWorker({"running A"});
+  QCoreApplication::processEvents();
+  // Shown at once, then overtaken by the status still queued, which the repeat matches.
+  fromWorker({"running B"});
+  seam.setStatus("the window's own");
+  fromWorker({"running B"});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Successful disconnected.", "running A",
+                                                "the window's own", "running B"}));
+}
+
 TEST_F(QtWindowSeam, PostedTasksRunInOrderOnTheWindowsThreadAndNeverOnceTheWindowCloses) {
   std::vector<int> ran;
   seam.post([&] { ran.push_back(1); });

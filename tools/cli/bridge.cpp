@@ -16,8 +16,6 @@
 namespace tachyra::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 #ifdef _WIN32
 constexpr std::string_view blockPathPrefix = "";  // a file mapping's name is the name itself
 #else
@@ -27,25 +25,13 @@ constexpr std::string_view blockPathPrefix = "/";  // the shared-memory object's
 // Runs the window's tasks until the time is over; true when a signal came first.
 bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
                          std::chrono::milliseconds wait) {
-  const auto deadline = Clock::now() + wait;
-  while (signals.load() == 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    window.runTasksFor(std::min(left, signalPollInterval));
-  }
-  return true;
+  return window.runTasksUntil([&signals] { return signals.load() != 0; }, wait);
 }
 
 // Runs the window's tasks while the worker runs, for `wait` at most; true once it has ended.
 bool waitForTheWorker(const Connection& connection, ConsoleWindow& window,
                       std::chrono::milliseconds wait) {
-  const auto deadline = Clock::now() + wait;
-  while (connection.workerRunning()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    window.runTasksFor(std::min(left, signalPollInterval));
-  }
-  return true;
+  return window.runTasksUntil([&connection] { return !connection.workerRunning(); }, wait);
 }
 
 // A stop while connected, within a second whatever the worker is doing: its pauses end,
@@ -70,7 +56,8 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
   HeadlessForm form(dashboard);
   const std::unique_ptr<SerialPort> port = makeSystemSerialPort();
   // Through the named system always, which notes a block this user may not read.
-  NamedBlockSystem block(options.blockName.value_or(blockName));
+  // The worker's open notes it; the main thread is woken to say so.
+  NamedBlockSystem block(options.blockName.value_or(blockName), [&window] { window.post([] {}); });
   // Pauses end at once when the bridge stops, so that no phase holds the stop up.
   WakeableSleeper sleeper;
   std::optional<ConnectOutcome> connected;
@@ -98,13 +85,11 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
     connection.connect();
     // The handshake runs on the link thread; its outcome comes among the window's tasks. A stop
     // cuts it short: its pauses end and its port closes under it.
-    while (!connected) {
-      if (signals.load() != 0) {
-        sleeper.wake();
-        connection.windowClosing();
-        return exitNormal;
-      }
-      window.runTasksFor(signalPollInterval);
+    window.runTasksUntil([&] { return connected.has_value() || signals.load() != 0; });
+    if (!connected) {
+      sleeper.wake();
+      connection.windowClosing();
+      return exitNormal;
     }
     if (*connected == ConnectOutcome::ConfigurationError) return exitConfiguration;
     if (*connected == ConnectOutcome::ConnectionError) {
@@ -113,17 +98,21 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
       continue;
     }
 
-    // Connected: the completion, posted when the worker ends, ends this loop.
-    while (connection.workerRunning()) {
-      if (signals.load() != 0) {
-        stop(connection, window, sleeper);
-        return exitNormal;
-      }
+    // Connected: the completion, posted when the worker ends, ends this loop; the main thread
+    // sleeps until a task, a signal or a block this user may not read wakes it.
+    for (;;) {
+      window.runTasksUntil([&] {
+        return !connection.workerRunning() || signals.load() != 0 || block.accessDeniedPending();
+      });
       if (block.takeAccessDenied()) {
         log << "tachyra-cli: the simulator's block \"" << blockPathPrefix << block.name()
             << "\" exists, but this user may not read it; waiting until it may\n";
       }
-      window.runTasksFor(signalPollInterval);
+      if (!connection.workerRunning()) break;
+      if (signals.load() != 0) {
+        stop(connection, window, sleeper);
+        return exitNormal;
+      }
     }
 
     const std::optional<WorkerEnd> end = connection.lastWorkerEnd();

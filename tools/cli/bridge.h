@@ -11,15 +11,14 @@
 
 namespace tachyra::cli {
 
-// How often the main loop looks at the signal count between the tasks it runs.
-inline constexpr std::chrono::milliseconds signalPollInterval{50};
 // The pause before a failed Connect is tried again (--keep-going).
 inline constexpr std::chrono::seconds connectRetryDelay{5};
 
 // Runs on the calling thread, which becomes the window's thread, until the run is over, and
 // gives the exit code. `signals` counts SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and
-// a closed console): the first disconnects, a second stops waiting for the worker. `log` takes
-// free-form notes for a person reading them.
+// a closed console): the first disconnects, a second stops waiting for the worker. The thread
+// sleeps until the window has a task or its wake-up is raised, so whatever adds to `signals`
+// raises the window's wake-up too. `log` takes free-form notes for a person reading them.
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
               std::ostream& log);
 

@@ -114,14 +114,33 @@ void ConsoleWindow::post(std::function<void()> task) {
     const std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
   }
-  posted_.notify_one();
+  wake_.raise();
 }
 
 void ConsoleWindow::runTasksFor(std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  std::unique_lock lock(mutex_);
+  runTasksUntil([] { return false; }, wait);
+}
+
+bool ConsoleWindow::runTasksUntil(const std::function<bool()>& done,
+                                  std::optional<std::chrono::milliseconds> limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
   for (;;) {
-    if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return;
+    runQueued();
+    if (done()) return true;
+    std::optional<std::chrono::milliseconds> left;
+    if (limit) {
+      left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left->count() <= 0) return false;
+    }
+    // A task posted since the queue was last found empty has raised the wake-up already.
+    wake_.wait(left);
+  }
+}
+
+void ConsoleWindow::runQueued() {
+  std::unique_lock lock(mutex_);
+  while (!tasks_.empty()) {
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
     // A task may set the status or post again.

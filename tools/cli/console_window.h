@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/wake_event.h"
 #include "platform/window.h"
 
 namespace tachyra::cli {
@@ -30,12 +30,18 @@ std::string messageLine(std::string_view caption, MessageIcon icon, std::string_
 
 class ConsoleWindow final : public Window {
  public:
-  // Each line goes to `print`, without its line feed, one at a time.
-  explicit ConsoleWindow(std::function<void(std::string line)> print) : print_(std::move(print)) {}
+  // Each line goes to `print`, without its line feed, one at a time; tasks are waited for on a
+  // wake-up of its own.
+  explicit ConsoleWindow(std::function<void(std::string line)> print)
+      : print_(std::move(print)), ownWake_(std::in_place), wake_(*ownWake_) {}
+  // The same, waiting on `wake`, which others raise too: the stop signals' handler ends a wait
+  // with it.
+  ConsoleWindow(std::function<void(std::string line)> print, const tools::WakeEvent& wake)
+      : print_(std::move(print)), wake_(wake) {}
   // Lines to `out`, flushed one by one.
-  explicit ConsoleWindow(std::ostream& out)
-      : ConsoleWindow([&out](std::string line) { out << line << '\n'
-                                                     << std::flush; }) {}
+  explicit ConsoleWindow(std::ostream& out) : ConsoleWindow(printTo(out)) {}
+  ConsoleWindow(std::ostream& out, const tools::WakeEvent& wake)
+      : ConsoleWindow(printTo(out), wake) {}
 
   // Printed only when the text differs from the last one: a running pass sets the same text
   // many times a second.
@@ -47,16 +53,27 @@ class ConsoleWindow final : public Window {
 
   // Runs the posted tasks, those already queued and those that come, until `wait` is over.
   void runTasksFor(std::chrono::milliseconds wait);
+  // Runs the posted tasks until `done` holds, or until `limit` is over when one is given; true
+  // when `done` held. `done` is asked before the first wait and after each task and each
+  // raise of the wake-up, and the thread sleeps in between.
+  bool runTasksUntil(const std::function<bool()>& done,
+                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // "KIND\tTEXT" as a line of its own among the window's lines, from any thread.
   void printField(std::string_view kind, std::string_view text);
 
  private:
+  static std::function<void(std::string)> printTo(std::ostream& out) {
+    return [&out](std::string line) { out << line << '\n' << std::flush; };
+  }
   void printLine(const std::string& line);
+  // Runs what is queued by now, and what those tasks post.
+  void runQueued();
 
   std::function<void(std::string)> print_;
+  std::optional<tools::WakeEvent> ownWake_;
+  const tools::WakeEvent& wake_;
   mutable std::mutex mutex_;
-  std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
   std::optional<std::string> lastStatus_;
 };

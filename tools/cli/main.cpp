@@ -47,11 +47,15 @@ int main(int argc, char** argv) {
       std::cout << std::flush;
       return exitNormal;
     }
-    // A closed terminal (SIGHUP) stops the bridge as SIGTERM does, with the reset frame.
-    const auto& stopRequests = tachyra::tools::countStopRequests(tachyra::tools::HangUp::counts);
+    // A closed terminal (SIGHUP) stops the bridge as SIGTERM does, with the reset frame. A stop
+    // request wakes the main thread through the window's wake-up, static to last as long as the
+    // handler.
+    static const tachyra::tools::WakeEvent wake;
+    const auto& stopRequests =
+        tachyra::tools::countStopRequests(tachyra::tools::HangUp::counts, wake);
     // Written by a thread of its own: a reader that takes nothing must not hold the bridge.
     LineOutput output(standardOutput);
-    ConsoleWindow window([&output](std::string line) { output.print(std::move(line)); });
+    ConsoleWindow window([&output](std::string line) { output.print(std::move(line)); }, wake);
     return runBridge(options, window, stopRequests, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << program << ": " << error.what() << '\n';

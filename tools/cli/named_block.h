@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "platform/shared_memory_system.h"
@@ -11,8 +12,11 @@ namespace tachyra::cli {
 
 class NamedBlockSystem final : public SharedMemorySystem {
  public:
-  explicit NamedBlockSystem(std::string name, SharedMemorySystem& system = systemSharedMemory())
-      : name_(std::move(name)), system_(system) {}
+  // `accessDenied` runs, on the opener's thread, the first time an open finds the block there
+  // but not this user's to read.
+  explicit NamedBlockSystem(std::string name, std::function<void()> accessDenied = {},
+                            SharedMemorySystem& system = systemSharedMemory())
+      : name_(std::move(name)), accessDenied_(std::move(accessDenied)), system_(system) {}
 
   // Opens the block by this system's name, whatever name is asked for.
   std::optional<MappingHandle> openMapping(const char*) override {
@@ -22,6 +26,7 @@ class NamedBlockSystem final : public SharedMemorySystem {
     OpenResult opened = system_.openBlock(name_.c_str());
     if (opened.failure == OpenFailure::AccessDenied && !accessDeniedSeen_.exchange(true)) {
       accessDeniedNew_ = true;
+      if (accessDenied_) accessDenied_();
     }
     return opened;
   }
@@ -37,9 +42,11 @@ class NamedBlockSystem final : public SharedMemorySystem {
   // True once, the first time after an open found the block there but not readable: the
   // bridge says so once, on its own thread, while the worker stands by.
   bool takeAccessDenied() { return accessDeniedNew_.exchange(false); }
+  bool accessDeniedPending() const { return accessDeniedNew_.load(); }
 
  private:
   std::string name_;
+  std::function<void()> accessDenied_;
   SharedMemorySystem& system_;
   std::atomic<bool> accessDeniedSeen_{false};
   std::atomic<bool> accessDeniedNew_{false};

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "common/wake_event.h"
+
 namespace tachyra::tools {
 
 // Whether SIGHUP asks for a stop as well; otherwise it keeps the system's default action. It
@@ -15,5 +17,9 @@ enum class HangUp { keepDefault, counts };
 // ignored. No SA_RESTART: a blocking call that a signal cuts short returns, so the loop can
 // look at the count.
 const std::atomic<int>& countStopRequests(HangUp hangUp);
+
+// The same, and each request raises `wake` as well, so a thread that blocks on it sees the
+// request at once. `wake` must last as long as the process does (a static).
+const std::atomic<int>& countStopRequests(HangUp hangUp, const WakeEvent& wake);
 
 }  // namespace tachyra::tools

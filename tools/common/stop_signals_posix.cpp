@@ -8,9 +8,12 @@ namespace {
 // A handler may only touch a lock-free atomic.
 std::atomic<int> stopRequests{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<const WakeEvent*> stopWake{nullptr};
+static_assert(std::atomic<const WakeEvent*>::is_always_lock_free);
 
 extern "C" void countSignal(int) {
   stopRequests.fetch_add(1);
+  if (const WakeEvent* wake = stopWake.load()) wake->raise();
 }
 
 }  // namespace
@@ -26,6 +29,11 @@ const std::atomic<int>& countStopRequests(HangUp hangUp) {
   // removed block.
   signal(SIGPIPE, SIG_IGN);
   return stopRequests;
+}
+
+const std::atomic<int>& countStopRequests(HangUp hangUp, const WakeEvent& wake) {
+  stopWake.store(&wake);
+  return countStopRequests(hangUp);
 }
 
 }  // namespace tachyra::tools

@@ -59,6 +59,14 @@ class CliEndToEnd : public testing::Test {
     return startCli(folder.path(), arguments);
   }
 
+  // What the board has taken in once nothing more comes for a moment: the bridge can be gone
+  // before the board has read its last frame.
+  std::vector<StandInBoard::Frame> settledFrames() {
+    while (board.waitForFrames(board.frames().size() + 1, Ms(100))) {
+    }
+    return board.frames();
+  }
+
   static bool isRunningFrame(const StandInBoard::Frame& frame) {
     return frame.text.starts_with(";state1;") && frame.text != startFrame &&
            frame.text != ";state1;";
@@ -97,7 +105,7 @@ TEST_P(CliSignalEnd, StreamsTheRaceAndDisconnectsOnTheSignal) {
   ASSERT_TRUE(code) << "still running after the signal";
   EXPECT_EQ(*code, 0) << cli.errors();
   EXPECT_EQ(cli.lines().back(), "status\tSuccessful disconnected.");
-  const auto frames = board.frames();
+  const auto frames = settledFrames();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().text, resetFrame(0));
   // The window's save after a good handshake: the port given on the command line is kept.
@@ -147,7 +155,7 @@ TEST_P(CliStopPhase, AStopEndsItWithinASecond) {
   ASSERT_TRUE(code) << "still running after the signal";
   EXPECT_EQ(*code, 0) << cli.errors();
   EXPECT_LT(took, Ms(1500));
-  const auto frames = board.frames();
+  const auto frames = settledFrames();
   if (phase == StopPhase::WaitingForAReply) {
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().text, resetFrame(0));
@@ -207,7 +215,7 @@ TEST_F(CliEndToEnd, AnOutputNobodyReadsHoldsUpNeitherTheStreamNorTheStop) {
   ASSERT_TRUE(code) << "still running after the signal";
   EXPECT_EQ(*code, 0) << cli.errors();
   EXPECT_LT(took, Ms(1500));
-  const auto frames = board.frames();
+  const auto frames = settledFrames();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().text, resetFrame(0));
 }

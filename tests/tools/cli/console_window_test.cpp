@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -106,6 +108,47 @@ TEST(ConsoleWindow, WaitingForTasksEndsWhenTheTimeIsOver) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, std::chrono::milliseconds(30));
   EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// The bridge's waits: a task or a raise of the wake-up the window shares (the stop signals')
+// ends them as soon as the condition holds, long before their limits.
+TEST(ConsoleWindow, WaitingUntilAConditionEndsAtTheTaskOrRaiseThatMakesItHold) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const tools::WakeEvent wake;
+  std::ostringstream out;
+  ConsoleWindow window(out, wake);
+  std::atomic<int> requests{0};
+  const auto requested = [&] { return requests.load() != 0; };
+  const auto within = [](auto limit, auto wait) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool done = wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
+    return done;
+  };
+
+  bool posted = false;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(milliseconds(30));
+    window.post([&] { posted = true; });
+  });
+  EXPECT_TRUE(within(seconds(5), [&] { return window.runTasksUntil([&] { return posted; }); }));
+  poster.join();
+
+  // A raise without a request is not the end: the wait goes on to its limit.
+  std::thread signaller([&] {
+    wake.raise();
+    std::this_thread::sleep_for(milliseconds(30));
+    requests = 1;
+    wake.raise();
+  });
+  EXPECT_TRUE(within(seconds(5), [&] { return window.runTasksUntil(requested, seconds(30)); }));
+  signaller.join();
+
+  requests = 0;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(window.runTasksUntil(requested, milliseconds(30)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(30));
 }
 
 }  // namespace

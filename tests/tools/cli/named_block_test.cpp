@@ -34,7 +34,7 @@ class RecordingSystem final : public SharedMemorySystem {
 
 TEST(NamedBlockSystem, OpensItsOwnNameAndPassesTheRestOn) {
   RecordingSystem system;
-  NamedBlockSystem named("bridge-2", system);
+  NamedBlockSystem named("bridge-2", {}, system);
   const auto handle = openSharedMemory(named);
   EXPECT_EQ(system.opened, "bridge-2");
   ASSERT_TRUE(handle);
@@ -67,15 +67,20 @@ TEST(NamedBlockSystem, ABlockThisUserMayNotReadIsToldOnce) {
     void unmapView(const std::byte*, std::size_t) override {}
     bool refuse = false;
   } system;
-  NamedBlockSystem named("bridge-2", system);
+  int told = 0;
+  NamedBlockSystem named(
+      "bridge-2", [&told] { ++told; }, system);
 
   EXPECT_FALSE(openSharedMemory(named));
   EXPECT_FALSE(named.takeAccessDenied()) << "an absent block is the normal wait";
   system.refuse = true;
   for (int standby = 0; standby < 3; ++standby) EXPECT_FALSE(openSharedMemory(named));
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(named.accessDeniedPending());
   EXPECT_TRUE(named.takeAccessDenied());
   EXPECT_FALSE(openSharedMemory(named));
   EXPECT_FALSE(named.takeAccessDenied());
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace

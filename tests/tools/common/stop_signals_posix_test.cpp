@@ -28,6 +28,21 @@ TEST(StopSignalsDeathTest, SighupCountsOnlyWhenAskedFor) {
               testing::KilledBySignal(SIGHUP), "");
 }
 
+// The handler raises the wake-up it was given, so a thread blocked on it sees the request.
+TEST(StopSignalsDeathTest, EachRequestRaisesTheWakeUp) {
+  EXPECT_EXIT(
+      {
+        static const WakeEvent wake;
+        const std::atomic<int>& count = countStopRequests(HangUp::keepDefault, wake);
+        const bool quietBefore = !wake.wait(std::chrono::milliseconds(0));
+        raise(SIGTERM);
+        const bool raised = wake.wait(std::chrono::milliseconds(0));
+        const bool takenOnce = !wake.wait(std::chrono::milliseconds(0));
+        std::exit(quietBefore && raised && takenOnce && count.load() == 1 ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
 // A blocking call that a signal cuts short must return to the tool's loop, not resume.
 TEST(StopSignalsDeathTest, HandlersDoNotRestartInterruptedCalls) {
   EXPECT_EXIT(
