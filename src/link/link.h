@@ -15,8 +15,7 @@ struct Link {
   explicit Link(SerialPort& serialPort) : port(serialPort) {}
 
   SerialPort& port;
-  // Timed, so that Disconnect need not wait for a worker's write the board does not take.
-  std::timed_mutex writeLock;
+  std::mutex writeLock;
   std::atomic<bool> stopRequested{false};
 };
 
