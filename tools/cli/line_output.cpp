@@ -40,11 +40,6 @@ constexpr int readerWaitMs = 100;
 // What the end allows beyond flushLimit for the writer to notice it.
 constexpr std::chrono::milliseconds writerNotice{2 * readerWaitMs};
 
-bool givingUp(LineOutput::State& state) {
-  const std::lock_guard lock(state.mutex);
-  return state.ending && Clock::now() >= state.flushDeadline;
-}
-
 // Writes all of `bytes`, waiting for the reader in short turns; false once the reader is gone or
 // the end's wait is over.
 #ifdef _WIN32
@@ -59,6 +54,11 @@ bool writeAll(LineOutput::State& state, std::string_view bytes) {
   return true;
 }
 #else
+bool givingUp(LineOutput::State& state) {
+  const std::lock_guard lock(state.mutex);
+  return state.ending && Clock::now() >= state.flushDeadline;
+}
+
 bool writeAll(LineOutput::State& state, std::string_view bytes) {
   while (!bytes.empty()) {
     pollfd room{state.fd, POLLOUT, 0};
