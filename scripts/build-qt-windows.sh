@@ -49,7 +49,7 @@ src="$scratch/src"
 if [ ! -f "$src/.unpacked" ]; then
   echo "[$((SECONDS - start)) s] Fetching Debian's qt6-base $debian_version source" >&2
   apt_dir="$scratch/apt"
-  mkdir -p "$apt_dir/lists/partial" "$scratch/download"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$scratch/download"
   cat >"$apt_dir/sources.sources" <<EOF
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -58,7 +58,7 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
   apt_options=(-o "Dir::Etc::sourcelist=$apt_dir/sources.sources" -o Dir::Etc::sourceparts=/dev/null
-               -o "Dir::State::Lists=$apt_dir/lists")
+               -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
   apt-get -q "${apt_options[@]}" update >>"$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
   (cd "$scratch/download" &&
      apt-get -q "${apt_options[@]}" source --download-only "qt6-base=$debian_version") >>"$log" 2>&1 ||
