@@ -16,6 +16,26 @@ unset DISPLAY WAYLAND_DISPLAY
 state="$build/wine-state"
 mkdir -p "$WINEPREFIX" "$state"
 
+# A virtual display of the run's own for the Windows window: Wine's session takes its display
+# when it starts, so the window's tests under Wine need it from the start. Without Xvfb the
+# session has no display and those tests skip.
+xvfb_pid=
+if command -v Xvfb >/dev/null; then
+  rm -f "$state/display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^[0-9][0-9]*$' "$state/display" 2>/dev/null && break
+    sleep 0.1
+  done
+  if grep -q '^[0-9][0-9]*$' "$state/display" 2>/dev/null; then
+    number=$(cat "$state/display")
+    export DISPLAY=":$number" TACHYRA_TEST_WINE_DISPLAY=":$number"
+  else
+    echo "Xvfb did not start; the window's tests under Wine skip" >&2
+  fi
+fi
+
 # The COM ports the tests use: pairs relayed to each other, COM11 <-> COM12 and so on.
 first_com=11
 pairs=16
@@ -28,6 +48,10 @@ cleanup() {
   if [ -n "$relay_pid" ]; then
     kill "$relay_pid" 2>/dev/null || true
     wait "$relay_pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
   fi
 }
 trap cleanup EXIT
@@ -92,8 +116,13 @@ fi
 listed="COM$first_com"
 wine reg add 'HKLM\Software\Wine\Ports' /v "$listed" /d "$(readlink "$WINEPREFIX/dosdevices/com$first_com")" /f \
   >>"$state/wine.log" 2>&1
+# The window's session under Wine chooses its port from that list: COM81, listed here with a
+# relayed pseudo-terminal that no test opens through it, which the test then links to its board.
+window_port=COM81
+wine reg add 'HKLM\Software\Wine\Ports' /v "$window_port" \
+  /d "$(readlink "$WINEPREFIX/dosdevices/com$((first_com + 2 * pairs - 1))")" /f >>"$state/wine.log" 2>&1
 start_session
-export TACHYRA_TEST_LISTED_PORT="$listed"
+export TACHYRA_TEST_LISTED_PORT="$listed" TACHYRA_TEST_WINDOW_PORT="$window_port"
 
 com_pairs=
 for ((k = 0; k < pairs; k++)); do

@@ -1,11 +1,12 @@
 // The process entry: the application with the platform's own style, and the main window until
 // it closes. The program reads no command-line arguments, so Qt is handed the program's name
-// alone.
+// alone. On Windows, Qt's entry point (WinMain, for a program without a console) calls this
+// main with the arguments, which stay unread.
 #include <QApplication>
 
 #include "ui/main_window.h"
 
-int main() {
+int main(int, char**) {
   int argc = 1;
   char name[] = "tachyra";
   char* argv[] = {name, nullptr};

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -45,9 +46,24 @@ constexpr int clientHeight = 527;
 constexpr int cellHeight = 13;
 constexpr int narrowestStretch = 75;
 
-// The system's font at the largest pixel size whose line fits the layout's line height.
-QFont cellFont(QFont font) {
-  int pixelSize = 11;
+// The faces whose 6 by 13 cell the layout was drawn for: the classic dialog font and its
+// outline successor, used as they are where the system has them and they fit.
+constexpr const char* cellFamilies[] = {"MS Sans Serif", "Microsoft Sans Serif"};
+
+// Narrowing is safe where Qt's own engine draws the outlines stretched. The Windows font
+// engine has the system synthesize a narrowed face instead, whose glyphs came out garbled
+// (seen under Wine): there the font gets smaller, never narrower, down to this pixel size.
+#ifdef Q_OS_WIN
+constexpr bool narrowingIsSafe = false;
+#else
+constexpr bool narrowingIsSafe = true;
+#endif
+constexpr int smallestPixelSize = 9;
+
+// The system's font at the largest pixel size from `largest` down whose line fits the layout's
+// line height.
+QFont cellFont(QFont font, int largest = 11) {
+  int pixelSize = largest;
   font.setPixelSize(pixelSize);
   while (pixelSize > 8 && QFontMetrics(font).height() > cellHeight) {
     font.setPixelSize(--pixelSize);
@@ -214,14 +230,36 @@ void Form1::fitFontToLayout() {
       {label2, comboBox1},  {label3, comboBox2},  {label6, comboBox3},  {label12, comboBox4},
       {label13, comboBox5}, {label14, comboBox6}, {label4, label7},     {label7, trackBar3},
       {label5, label8},     {label8, trackBar1},  {label1, pictureBox2}};
-  QFont fitted = cellFont(font());
-  for (int stretch = 100; stretch > narrowestStretch; --stretch) {
-    fitted.setStretch(stretch);
-    const QFontMetrics metrics(fitted);
-    if (std::all_of(std::begin(rows), std::end(rows), [&metrics](const auto& row) {
-          return row.first->x() + metrics.horizontalAdvance(row.first->text()) < row.second->x();
-        })) {
-      break;
+  const auto fits = [&rows](const QFont& candidate) {
+    const QFontMetrics metrics(candidate);
+    return std::all_of(std::begin(rows), std::end(rows), [&metrics](const auto& row) {
+      return row.first->x() + metrics.horizontalAdvance(row.first->text()) < row.second->x();
+    });
+  };
+  // A face of the layout's own cell where the system has one, as it is; else the system's font,
+  // as it is if it fits, else narrowed or, where narrowing is not safe, smaller. A family the
+  // system does not have would match some other face: only the face itself counts.
+  const auto cell = std::find_if(
+      std::begin(cellFamilies), std::end(cellFamilies), [this, &fits](const char* family) {
+        QFont candidate = font();
+        candidate.setFamilies({QString::fromLatin1(family)});
+        candidate = cellFont(candidate, cellHeight);
+        return QFontInfo(candidate).family() == QString::fromLatin1(family) && fits(candidate);
+      });
+  QFont fitted = font();
+  if (cell != std::end(cellFamilies)) fitted.setFamilies({QString::fromLatin1(*cell)});
+  fitted = cellFont(fitted, cell != std::end(cellFamilies) ? cellHeight : 11);
+  fitted.setStretch(QFont::Unstretched);
+  if (cell == std::end(cellFamilies) && !fits(fitted)) {
+    if (narrowingIsSafe) {
+      for (int stretch = 100; stretch > narrowestStretch; --stretch) {
+        fitted.setStretch(stretch);
+        if (fits(fitted)) break;
+      }
+    } else {
+      while (fitted.pixelSize() > smallestPixelSize && !fits(fitted)) {
+        fitted.setPixelSize(fitted.pixelSize() - 1);
+      }
     }
   }
   setFont(fitted);

@@ -37,8 +37,10 @@
 #include "display/display_quantity.h"
 #include "link/dashboard_state.h"
 #include "link/frames.h"
+#ifndef _WIN32
 #include "link/stand_in_board.h"
 #include "platform/pty_pair.h"
+#endif
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 
@@ -47,8 +49,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+#ifndef _WIN32
 using test_support::PtyPair;
 using test_support::StandInBoard;
+#endif
 using test_support::TempFolder;
 using test_support::TestBlockSystem;
 
@@ -571,6 +575,10 @@ TEST_F(MainWindowTest, ConnectWithAMissingChoiceSaysWhichAndChangesNothing) {
 
 // A board on a pseudo-terminal, a simulator in test memory with the race running, and the
 // window's choices for one module on that board's port.
+// The connected window plays against a board on a POSIX pseudo-terminal (the Windows build's
+// serial port has its own tests over relayed COM ports, and the session under Wine drives the
+// window through one).
+#ifndef _WIN32
 class MainWindowConnected : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -747,6 +755,8 @@ TEST_F(MainWindowConnected, ClosingDuringTheHandshakeCutsItShortThenCloses) {
 }
 
 // ---- The seam on its own -------------------------------------------------------------------
+
+#endif  // _WIN32
 
 class QtWindowSeam : public ::testing::Test {
  protected:

@@ -1,0 +1,350 @@
+// A whole session through the Windows window under Wine, on the virtual display that
+// scripts/wine-tests.sh gives Wine's session: tachyra-sim.exe publishes a race as the real named
+// mapping, the Linux board stand-in plays the board behind a COM port the system lists, and
+// xdotool presses Connect and Disconnect as a user would. The frames are read from the board's
+// log; a picture of the window under Wine is saved into the build folder. Every wait is
+// bounded; what the test starts, it stops.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "close_request.h"
+#include "link/frames.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace tachyra {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using test_support::ChildProcess;
+
+std::vector<std::string> framesReceived(const fs::path& log) {
+  std::vector<std::string> frames;
+  std::istringstream lines(test_support::readBytes(log));
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (space != line.npos && line.compare(space, 4, " in ") == 0) {
+      frames.push_back(line.substr(space + 4));
+    }
+  }
+  return frames;
+}
+
+bool isRunningFrame(const std::string& frame) {
+  return frame.starts_with(";state1;CC");
+}
+
+// What the X server shows of a window; a null image when it cannot be read.
+QImage grabWindow(const std::string& display, xcb_window_t window) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  QImage picture;
+  if (!xcb_connection_has_error(connection)) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free);
+    if (geometry) {
+      std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+          xcb_get_image_reply(connection,
+                              xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                            geometry->width, geometry->height, ~0u),
+                              nullptr),
+          &std::free);
+      const int stride = geometry->width * 4;
+      if (image && image->depth >= 24 &&
+          xcb_get_image_data_length(image.get()) >= stride * geometry->height) {
+        picture = QImage(xcb_get_image_data(image.get()), geometry->width, geometry->height, stride,
+                         QImage::Format_RGB32)
+                      .copy();
+      }
+    }
+  }
+  xcb_disconnect(connection);
+  return picture;
+}
+
+bool requestClose(const std::string& display, xcb_window_t window) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const bool sent =
+      !xcb_connection_has_error(connection) && test_support::requestClose(connection, window);
+  xcb_disconnect(connection);
+  return sent;
+}
+
+class WineWindowSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* display = std::getenv("TACHYRA_TEST_WINE_DISPLAY");
+    const char* port = std::getenv("TACHYRA_TEST_WINDOW_PORT");
+    if (prefix == nullptr || display == nullptr || port == nullptr ||
+        !fs::is_directory(fs::path(prefix) / "dosdevices")) {
+      GTEST_SKIP() << "needs the Wine prefix, its display and its listed port that "
+                      "scripts/wine-tests.sh sets up";
+    }
+    if (TACHYRA_XDOTOOL[0] == '\0' || ::access(TACHYRA_XDOTOOL, X_OK) != 0) {
+      GTEST_SKIP() << "xdotool is needed (scripts/install-deps.sh test installs it)";
+    }
+    display_ = display;
+    port_ = port;
+    std::string link = port_;
+    std::transform(link.begin(), link.end(), link.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    comLink_ = fs::path(prefix) / "dosdevices" / link;
+  }
+  void TearDown() override {
+    program_.reset();
+    simulator_.reset();
+    std::error_code ignored;
+    if (!comLink_.empty()) fs::remove(comLink_, ignored);
+  }
+
+  std::optional<std::string> xdotool(const std::vector<std::string>& arguments) {
+    ChildProcess tool(TACHYRA_XDOTOOL, arguments, home_.path(), home_ / "xdotool.out",
+                      {"DISPLAY=" + display_});
+    if (tool.waitForExit(milliseconds(5000)) != 0) return std::nullopt;
+    return tool.output();
+  }
+
+  std::optional<xcb_window_t> waitForWindow(const std::string& title) {
+    std::optional<xcb_window_t> window;
+    ChildProcess::waitUntil(
+        [&] {
+          const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+          if (!found || found->empty()) return false;
+          window = static_cast<xcb_window_t>(std::stoul(*found));
+          return true;
+        },
+        milliseconds(30000));
+    return window;
+  }
+
+  bool click(xcb_window_t window, int x, int y) {
+    return xdotool({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
+                    std::to_string(y), "click", "1"})
+        .has_value();
+  }
+
+  test_support::TempFolder home_;
+  std::string display_;
+  std::string port_;
+  fs::path comLink_;
+  std::optional<ChildProcess> simulator_;
+  std::optional<ChildProcess> program_;
+};
+
+TEST_F(WineWindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast) {
+  const fs::path boardLog = home_ / "board.log";
+  ChildProcess board(TACHYRA_BOARD, {"--name", "dashboard", "--log", boardLog.string()},
+                     home_.path(), home_ / "board.out",
+                     {"XDG_RUNTIME_DIR=" + home_.path().string()});
+  ASSERT_TRUE(board.waitForOutput("\n", milliseconds(5000))) << board.output();
+  const fs::path boardPort = board.output().substr(0, board.output().find('\n'));
+  std::error_code error;
+  fs::remove(comLink_, error);
+  fs::create_symlink(fs::canonical(boardPort), comLink_, error);
+  ASSERT_FALSE(error) << error.message();
+
+  // In a race at 6000 rpm and 50 m/s in third gear, held until the test stops it.
+  test_support::writeBytes(home_ / "race.txt",
+                           "0 gameState 1\n0 raceState 2\n0 rpm 6000\n0 maxRpm 8000\n"
+                           "0 speed 50\n0 gear 3\n0 numParticipants 1\n"
+                           "0 viewedParticipantIndex 0\n0 participant 0 name Ana\n");
+  simulator_.emplace(TACHYRA_WINE,
+                     std::vector<std::string>{TACHYRA_WINE_SIM, "--scenario", "race.txt", "--hold"},
+                     home_.path(), home_ / "sim.out");
+
+  // The port list is the system's; the saved choice picks the board's port from it.
+  test_support::writeBytes(home_ / "config.cfg", port_ + "\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
+  program_.emplace(TACHYRA_WINE, std::vector<std::string>{TACHYRA_WINE_PROGRAM}, home_.path(),
+                   home_ / "tachyra.out", std::vector<std::string>{"DISPLAY=" + display_});
+  const auto window = waitForWindow("Tachyra");
+  ASSERT_TRUE(window) << "the main window did not appear: " << program_->output();
+  // The client area is the window's X window: 334 by 527, as the layout is drawn.
+  ChildProcess::waitUntil([&] { return !grabWindow(display_, *window).isNull(); },
+                          milliseconds(5000));
+  const QImage atStart = grabWindow(display_, *window);
+  ASSERT_EQ(atStart.size(), QSize(334, 527));
+
+  // Connect: button2 at (166, 497), 75 by 23.
+  ASSERT_TRUE(click(*window, 166 + 37, 497 + 11));
+  ASSERT_TRUE(ChildProcess::waitUntil(
+      [&] {
+        const auto frames = framesReceived(boardLog);
+        return std::count_if(frames.begin(), frames.end(), isRunningFrame) >= 5;
+      },
+      milliseconds(20000)))
+      << test_support::readBytes(boardLog) << program_->output();
+  auto frames = framesReceived(boardLog);
+  EXPECT_EQ(frames.front(), versionRequest);
+  EXPECT_NE(std::find(frames.begin(), frames.end(), startFrame), frames.end());
+  const std::string running = *std::find_if(frames.begin(), frames.end(), isRunningFrame);
+  EXPECT_TRUE(running.starts_with(";state1;CC6000    ;DD180   ;")) << running;
+  EXPECT_TRUE(running.ends_with(";BB3;")) << running;
+  for (const auto& frame : frames) EXPECT_NE(frame, resetFrame(0)) << "reset while connected";
+
+  // The running status: the status panel (label10 at (12, 412), 310 by 55) no longer shows what
+  // it showed at the start. The picture is kept for a person to read.
+  QImage whileRunning;
+  const QRect status(12, 412, 310, 55);
+  EXPECT_TRUE(ChildProcess::waitUntil(
+      [&] {
+        whileRunning = grabWindow(display_, *window);
+        return !whileRunning.isNull() && whileRunning.copy(status) != atStart.copy(status);
+      },
+      milliseconds(5000)));
+  EXPECT_TRUE(atStart.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_start.png")));
+  EXPECT_TRUE(
+      whileRunning.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_running.png")));
+
+  // Disconnect: button1 at (247, 497), 75 by 23.
+  ASSERT_TRUE(click(*window, 247 + 37, 497 + 11));
+  ASSERT_TRUE(ChildProcess::waitUntil(
+      [&] {
+        frames = framesReceived(boardLog);
+        return !frames.empty() && frames.back() == resetFrame(0);
+      },
+      milliseconds(10000)))
+      << test_support::readBytes(boardLog);
+  std::this_thread::sleep_for(milliseconds(600));
+  frames = framesReceived(boardLog);
+  EXPECT_EQ(frames.back(), resetFrame(0));
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), std::string(resetFrame(0))), 1);
+
+  ASSERT_TRUE(requestClose(display_, *window));
+  EXPECT_EQ(program_->waitForExit(milliseconds(10000)), 0) << program_->output();
+
+  // Wine turns SIGINT into the console's Ctrl-C, which ends the simulator tool.
+  simulator_->signal(SIGINT);
+  EXPECT_EQ(simulator_->waitForExit(milliseconds(10000)), 0) << simulator_->output();
+  board.write("quit\n");
+  EXPECT_EQ(board.waitForExit(milliseconds(3000)), 0) << board.output();
+}
+
+// The working folder a Windows shortcut (.lnk) starts its program in; none when the file is not
+// a shortcut or names no folder. The shell link format: a header of 0x4C bytes with the flags at
+// 0x14, an item list and a link information block when flagged, then counted strings (name,
+// relative path, working folder, ...), in UTF-16 when flagged.
+std::optional<std::string> shortcutWorkingFolder(const std::string& bytes) {
+  const auto at = [&bytes](std::size_t offset, int size) -> std::optional<std::uint32_t> {
+    if (offset + static_cast<std::size_t>(size) > bytes.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (int k = size - 1; k >= 0; --k) {
+      value =
+          (value << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(k)]);
+    }
+    return value;
+  };
+  const auto header = at(0, 4);
+  const auto flags = at(0x14, 4);
+  if (!header || *header != 0x4C || !flags) return std::nullopt;
+  std::size_t offset = 0x4C;
+  if (*flags & 0x1) {
+    const auto size = at(offset, 2);
+    if (!size) return std::nullopt;
+    offset += 2 + *size;
+  }
+  if (*flags & 0x2) {
+    const auto size = at(offset, 4);
+    if (!size) return std::nullopt;
+    offset += *size;
+  }
+  const std::size_t unit = (*flags & 0x80) ? 2 : 1;
+  for (const std::uint32_t flag : {0x4u, 0x8u, 0x10u}) {
+    if (!(*flags & flag)) continue;
+    const auto count = at(offset, 2);
+    if (!count || offset + 2 + *count * unit > bytes.size()) return std::nullopt;
+    std::string text;
+    for (std::size_t k = 0; k < *count; ++k) text += bytes[offset + 2 + k * unit];
+    // Wine counts the terminating NUL too.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (flag == 0x10) return text;
+    offset += 2 + *count * unit;
+  }
+  return std::nullopt;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The setup program of the Windows build, silently, in the prefix: the installed program starts
+// and shows its window from the folder the Start-menu entry gives it, and the silent uninstall
+// leaves nothing but the settings the user saved.
+TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
+  ASSERT_TRUE(fs::exists(TACHYRA_WINE_SETUP))
+      << "make it with: cmake --build --preset windows --target windows-downloads";
+  const fs::path drive = fs::path(std::getenv("WINEPREFIX")) / "drive_c";
+  const fs::path installed = drive / "Program Files" / "Tachyra";
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const fs::path appData = drive / "users" / user->pw_name / "AppData" / "Roaming";
+  const fs::path shortcut = appData / "Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
+  const fs::path settings = appData / "Tachyra";
+  const std::string uninstallKey =
+      "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tachyra";
+  const auto wine = [&](const std::vector<std::string>& arguments, const fs::path& folder) {
+    ChildProcess child(TACHYRA_WINE, arguments, folder, home_ / "wine.out");
+    return child.waitForExit(milliseconds(60000));
+  };
+  // What an earlier run may have left.
+  fs::remove_all(installed);
+  fs::remove(shortcut);
+  fs::remove_all(settings);
+
+  ASSERT_EQ(wine({TACHYRA_WINE_SETUP, "/S"}, home_.path()), 0);
+  for (const char* file : {"tachyra.exe", "tachyra-cli.exe", "tachyra-sim.exe", "LICENSE.txt",
+                           "Qt-LGPL-notice.txt", "LGPL-3.txt", "GPL-3.txt", "uninstall.exe"}) {
+    EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
+  }
+  EXPECT_NE(test_support::readBytes(installed / "Qt-LGPL-notice.txt").find("qt6-base"),
+            std::string::npos);
+  EXPECT_EQ(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "no uninstall entry";
+  ASSERT_TRUE(fs::is_regular_file(shortcut));
+  const auto folder = shortcutWorkingFolder(test_support::readBytes(shortcut));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(lowered(*folder),
+            lowered("C:\\users\\" + std::string(user->pw_name) + "\\AppData\\Roaming\\Tachyra"));
+  ASSERT_TRUE(fs::is_directory(settings));
+
+  // Started from there, as the Start menu starts it, the installed program shows its window.
+  program_.emplace(TACHYRA_WINE,
+                   std::vector<std::string>{"C:\\Program Files\\Tachyra\\tachyra.exe"}, settings,
+                   home_ / "tachyra.out", std::vector<std::string>{"DISPLAY=" + display_});
+  const auto window = waitForWindow("Tachyra");
+  ASSERT_TRUE(window) << "the installed program's window did not appear: " << program_->output();
+  ASSERT_TRUE(requestClose(display_, *window));
+  EXPECT_EQ(program_->waitForExit(milliseconds(10000)), 0) << program_->output();
+
+  // The user's settings stay; everything the setup program made goes.
+  test_support::writeBytes(settings / "config.cfg", "COM3\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
+  ASSERT_EQ(wine({"C:\\Program Files\\Tachyra\\uninstall.exe", "/S"}, home_.path()), 0);
+  // The uninstaller runs on from a copy of itself, so its end shows in the folder.
+  EXPECT_TRUE(ChildProcess::waitUntil([&] { return !fs::exists(installed); }, milliseconds(30000)))
+      << "left behind in Program Files";
+  EXPECT_FALSE(fs::exists(shortcut));
+  EXPECT_NE(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "the uninstall entry stayed";
+  EXPECT_TRUE(fs::is_regular_file(settings / "config.cfg"));
+}
+
+}  // namespace
+}  // namespace tachyra
