@@ -56,9 +56,12 @@ using test_support::StandInBoard;
 using test_support::TempFolder;
 using test_support::TestBlockSystem;
 
+#ifndef _WIN32
+// For the connected tests, which need a pseudo-terminal.
 long msSince(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
 }
+#endif
 
 struct Box {
   std::string text;
