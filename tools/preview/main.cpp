@@ -84,12 +84,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::atomic<int>& stopRequests = tools::countStopRequests(tools::HangUp::keepDefault);
+  // A stop request wakes the main thread through the window's wake-up, static to last as long
+  // as the handler.
+  static const tools::WakeEvent wake;
+  const std::atomic<int>& stopRequests = tools::countStopRequests(tools::HangUp::keepDefault, wake);
 
   try {
     const ScratchFolder scratch;
     DashboardState dashboard;
-    cli::ConsoleWindow window(std::cout);
+    cli::ConsoleWindow window(std::cout, wake);
     preview::PreviewPort port(
         [&window](std::string_view frame) { window.printField("frame", frame); },
         hasTwoModules(settings.module));
@@ -111,9 +114,7 @@ int main(int argc, char** argv) {
       // Wakes the main thread's wait for tasks.
       window.post([] {});
     });
-    while (!finished && stopRequests.load() == 0) {
-      window.runTasksFor(std::chrono::milliseconds(50));
-    }
+    window.runTasksUntil([&] { return finished || stopRequests.load() != 0; });
     if (!finished) {
       // As Disconnect: the stop, then the reset frame, which is the last frame.
       link.stopRequested = true;
