@@ -23,9 +23,27 @@ using test_support::ScriptedBoard;
 using test_support::TestBlockSystem;
 using test_support::VirtualSleeper;
 
+// A connection on the test's stand-ins, with its settings files in `folder`; `ended` is set
+// when a handshake's outcome has been taken.
+ConnectionParts partsOf(RecordingWindow& window, PlainForm& form, ScriptedBoard& board,
+                        VirtualSleeper& clock, DashboardState& dashboard, TestBlockSystem& shm,
+                        const test_support::TempFolder& folder, bool& ended) {
+  return {.window = window,
+          .form = form,
+          .port = board,
+          .sleeper = clock,
+          .dashboard = dashboard,
+          .sharedMemory = shm,
+          .listPorts = [] { return std::vector<std::string>{}; },
+          .mainSettingsPath = folder / "config.cfg",
+          .buttonTablePath = folder / "buttons.cfg",
+          .connectFinished = [&ended](ConnectOutcome) { ended = true; }};
+}
+
 // Connect as the window's thread runs it: the handshake on the link thread, then the tasks in
 // the order they come until the handshake's outcome (which sets `ended`).
-void connect(Connection& connection, RecordingWindow& window, const bool& ended) {
+void connect(Connection& connection, RecordingWindow& window, bool& ended) {
+  ended = false;
   if (connection.connect()) return;
   while (!ended) {
     if (!window.runNextPosted(std::chrono::seconds(20))) {
@@ -86,18 +104,8 @@ TEST(ConnectionThreads, DisconnectsResetFrameIsTheLastFrameTheBoardReceives) {
     form.choose(ChoiceList::Module2Left, "Lap");
     form.choose(ChoiceList::Module2Right, "Fuel");
     bool ended = false;
-    Connection connection({.window = window,
-                           .form = form,
-                           .port = board,
-                           .sleeper = clock,
-                           .dashboard = dashboard,
-                           .sharedMemory = shm,
-                           .listPorts = [] { return std::vector<std::string>{}; },
-                           .mainSettingsPath = folder / "config.cfg",
-                           .buttonTablePath = folder / "buttons.cfg",
-                           .connectFinished = [&ended](ConnectOutcome) { ended = true; }});
+    Connection connection(partsOf(window, form, board, clock, dashboard, shm, folder, ended));
 
-    ended = false;
     connect(connection, window, ended);
     ASSERT_TRUE(connection.workerRunning()) << "round " << round;
     const auto wait = std::chrono::microseconds(random() % 3000);
@@ -135,21 +143,10 @@ TEST(ConnectionThreads, ConnectWhileTheOldWorkerIsEndingFailsAndTheOldCompletion
   form.choose(ChoiceList::Module1Right, "RPM");
   form.choose(ChoiceList::ModuleCount, "1");
   bool ended = false;
-  Connection connection({.window = window,
-                         .form = form,
-                         .port = board,
-                         .sleeper = clock,
-                         .dashboard = dashboard,
-                         .sharedMemory = shm,
-                         .listPorts = [] { return std::vector<std::string>{}; },
-                         .mainSettingsPath = folder / "config.cfg",
-                         .buttonTablePath = folder / "buttons.cfg",
-                         .connectFinished = [&ended](ConnectOutcome) { ended = true; }});
+  Connection connection(partsOf(window, form, board, clock, dashboard, shm, folder, ended));
 
-  ended = false;
   connect(connection, window, ended);
   connection.disconnect();
-  ended = false;
   connect(connection, window, ended);
 
   ASSERT_FALSE(window.messages.empty());
