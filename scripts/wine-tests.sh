@@ -4,11 +4,25 @@
 # pairs of COM ports relayed to each other over pseudo-terminals for the serial port's tests.
 # Then, given a native build, its tests labelled "wine" (the Windows programs end to end); the
 # relay is then the native build's own.
-# Usage: scripts/wine-tests.sh WINDOWS_BUILD [NATIVE_BUILD]
+# Usage: scripts/wine-tests.sh WINDOWS_BUILD [NATIVE_BUILD] [-- CTEST_ARGUMENTS...]
+# (for example `-- -R QtWindowSeam --repeat until-fail:20` to run some of the Windows tests)
 set -euo pipefail
+# Without address space randomisation, for this script and all it starts: with it, Wine's
+# loader now and then finds the fixed address of a page it must map taken ("failed to map the
+# shared user data") and the program ends at once, without having run.
+if [ -z "${TACHYRA_WINE_FIXED_LAYOUT-}" ]; then
+  TACHYRA_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 build=$(realpath "$1")
-native=${2:+$(realpath "$2")}
+shift
+native=
+if [ $# -gt 0 ] && [ "$1" != -- ]; then
+  native=$(realpath "$1")
+  shift
+fi
+[ "${1-}" = -- ] && shift
+ctest_arguments=("$@")
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
@@ -133,7 +147,7 @@ export TACHYRA_TEST_COM_PAIRS="$com_pairs"
 export TACHYRA_TEST_RELAY_CONTROL="Z:${control//\//\\}"
 
 jobs=$(nproc)
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
-if [ -n "$native" ]; then
+ctest --test-dir "$build" --output-on-failure -j"$jobs" "${ctest_arguments[@]}"
+if [ -n "$native" ] && [ ${#ctest_arguments[@]} -eq 0 ]; then
   ctest --test-dir "$native" --output-on-failure -L wine
 fi

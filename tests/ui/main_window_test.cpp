@@ -851,7 +851,8 @@ TEST_F(QtWindowSeam, AMessageBoxFromAnotherThreadWaitsForTheUserOrForTheWindowTo
                          MessageIcon::Warning);
       returned = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 3000));
+    // Generous: under Wine the pass over the events that ends a box goes on for about 2 s.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 10'000));
     shown.get();
     EXPECT_FALSE(returnedWhileOpen);
     ASSERT_EQ(user.boxes.size(), 1u);
