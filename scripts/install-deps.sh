@@ -12,13 +12,14 @@ case "${1:-test}" in
   package) packages+=("${package_tools[@]}") ;;
   # Xvfb, xdotool and the X client library drive the program itself in its end-to-end test; the
   # window tests check their texts against a font that has every glyph. The Windows build is
-  # cross-compiled with MinGW-w64 against GoogleTest's sources and its tests run under Wine.
+  # cross-compiled with MinGW-w64 against GoogleTest's sources and its tests run under Wine,
+  # with Wine's own Windows faces (fonts-wine) in the prefix.
   # The Windows window links a static Qt that scripts/build-qt-windows.sh builds from Debian's
   # qt6-base source (dpkg-source, ninja, the Linux Qt's own moc, rcc and uic) and is shipped as
   # an NSIS setup program and a zip.
   # The board's firmware is built with the AVR toolchain and its Arduino core, and run in simavr.
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libxcb1-dev fonts-dejavu-core
-                   g++-mingw-w64-x86-64 googletest wine wine64
+                   g++-mingw-w64-x86-64 googletest wine wine64 fonts-wine
                    ninja-build qt6-base-dev-tools xz-utils nsis zip
                    gcc-avr avr-libc arduino-core-avr simavr libsimavr-dev
                    "${package_tools[@]}" lintian desktop-file-utils appstream) ;;

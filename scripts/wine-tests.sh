@@ -94,6 +94,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -p 2>>"$state/wineserver.log"
   wineboot -i >>"$state/wine.log" 2>&1
 fi
+# The Windows faces a Windows window is drawn in (Tahoma, MS Sans Serif): Debian's fonts-wine
+# holds them, but Wine does not load them by itself, and without them every face falls back to
+# a serif one. Linked into the prefix's font folder, which Wine reads when a session starts.
+wine_fonts=/usr/share/wine/fonts
+if [ -d "$wine_fonts" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  ln -sf "$wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
+else
+  echo "$wine_fonts is missing (scripts/install-deps.sh installs fonts-wine): the window under Wine is drawn in a fallback face" >&2
+fi
 start_session
 
 # The COM port relay is a Linux program of the native build (brought up to date here); without a

@@ -12,6 +12,7 @@
 
 #include "display/display_quantity.h"
 #include "platform/sleeper.h"
+#include "ui/font_fitting.h"
 #include "ui/qt_text.h"
 
 namespace tachyra {
@@ -155,13 +156,22 @@ void Form2::Form2_Load() {
 // The window is laid out in pixels for a font of 11 pixels (8.25 pt at 96 dpi) with a
 // character cell of 6 by 13. Usual fonts are wider, and the long hint line would run under
 // the Save button; so the window keeps the application's font family at the largest size up
-// to 11 pixels at which every text ends before its neighbour and every item fits its list.
+// to 11 pixels at which every text ends before its neighbour and every item fits its list;
+// where a smaller size would lose letters, at 11 pixels with its letters set closer.
 void Form2::fitFont() {
   QFont fitted = font();
-  for (int pixels = 11; pixels >= 8; --pixels) {
-    fitted.setPixelSize(pixels);
-    setFont(fitted);
-    if (textsFit()) break;
+  if (fontShapesMayChange) {
+    for (int pixels = 11; pixels >= 8; --pixels) {
+      fitted.setPixelSize(pixels);
+      setFont(fitted);
+      if (textsFit()) break;
+    }
+  } else {
+    fitted.setPixelSize(11);
+    setFont(setCloserUntilItFits(fitted, [this](const QFont& candidate) {
+      setFont(candidate);
+      return textsFit();
+    }));
   }
   for (const auto& [label, text] : texts_) label->adjustSize();
 }

@@ -25,6 +25,7 @@
 #include "display/display_quantity.h"
 #include "settings/settings_file.h"
 #include "ui/button_window.h"
+#include "ui/font_fitting.h"
 #include "ui/qt_text.h"
 #include "version.h"
 
@@ -49,16 +50,6 @@ constexpr int narrowestStretch = 75;
 // The faces whose 6 by 13 cell the layout was drawn for: the classic dialog font and its
 // outline successor, used as they are where the system has them and they fit.
 constexpr const char* cellFamilies[] = {"MS Sans Serif", "Microsoft Sans Serif"};
-
-// Narrowing is safe where Qt's own engine draws the outlines stretched. The Windows font
-// engine has the system synthesize a narrowed face instead, whose glyphs came out garbled
-// (seen under Wine): there the font gets smaller, never narrower, down to this pixel size.
-#ifdef Q_OS_WIN
-constexpr bool narrowingIsSafe = false;
-#else
-constexpr bool narrowingIsSafe = true;
-#endif
-constexpr int smallestPixelSize = 9;
 
 // The system's font at the largest pixel size from `largest` down whose line fits the layout's
 // line height.
@@ -237,7 +228,7 @@ void Form1::fitFontToLayout() {
     });
   };
   // A face of the layout's own cell where the system has one, as it is; else the system's font,
-  // as it is if it fits, else narrowed or, where narrowing is not safe, smaller. A family the
+  // as it is if it fits, else narrowed or, where narrowing is not safe, set closer. A family the
   // system does not have would match some other face: only the face itself counts.
   const auto cell = std::find_if(
       std::begin(cellFamilies), std::end(cellFamilies), [this, &fits](const char* family) {
@@ -251,15 +242,13 @@ void Form1::fitFontToLayout() {
   fitted = cellFont(fitted, cell != std::end(cellFamilies) ? cellHeight : 11);
   fitted.setStretch(QFont::Unstretched);
   if (cell == std::end(cellFamilies) && !fits(fitted)) {
-    if (narrowingIsSafe) {
+    if (fontShapesMayChange) {
       for (int stretch = 100; stretch > narrowestStretch; --stretch) {
         fitted.setStretch(stretch);
         if (fits(fitted)) break;
       }
     } else {
-      while (fitted.pixelSize() > smallestPixelSize && !fits(fitted)) {
-        fitted.setPixelSize(fitted.pixelSize() - 1);
-      }
+      fitted = setCloserUntilItFits(fitted, fits);
     }
   }
   setFont(fitted);

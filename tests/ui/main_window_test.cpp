@@ -913,6 +913,10 @@ TEST_F(MainWindowTest, EveryCharacterHasAGlyphAndEveryTextFitsItsPlace) {
     }
   }
 
+  // Fitted without going below the size the layout's line was drawn for: smaller faces came out
+  // with letters missing.
+  EXPECT_GE(window->font().pixelSize(), 11) << window->font().toString().toStdString();
+
   // Each automatic label ends before the control to its right.
   const std::pair<const char*, const char*> rows[] = {
       {"label2", "comboBox1"},  {"label3", "comboBox2"},  {"label6", "comboBox3"},
