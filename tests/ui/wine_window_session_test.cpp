@@ -287,33 +287,54 @@ std::string lowered(std::string text) {
   return text;
 }
 
+// Where the setup program puts things in the prefix, for the current user.
+struct SetupPlaces {
+  SetupPlaces() {
+    const fs::path drive = fs::path(std::getenv("WINEPREFIX")) / "drive_c";
+    installed = drive / "Program Files" / "Tachyra";
+    const passwd* entry = ::getpwuid(::getuid());
+    user = entry != nullptr ? entry->pw_name : "";
+    const fs::path appData = drive / "users" / user / "AppData" / "Roaming";
+    shortcut = appData / "Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
+    settings = appData / "Tachyra";
+  }
+  // What an earlier run may have left.
+  void clear() const {
+    fs::remove_all(installed);
+    fs::remove(shortcut);
+    fs::remove_all(settings);
+  }
+  std::string user;
+  fs::path installed;
+  fs::path shortcut;
+  fs::path settings;
+};
+
+const char* const installedFiles[] = {"tachyra.exe", "tachyra-cli.exe",    "tachyra-sim.exe",
+                                      "LICENSE.txt", "Qt-LGPL-notice.txt", "LGPL-3.txt",
+                                      "GPL-3.txt",   "uninstall.exe"};
+
 // The setup program of the Windows build, silently, in the prefix: the installed program starts
 // and shows its window from the folder the Start-menu entry gives it, and the silent uninstall
 // leaves nothing but the settings the user saved.
 TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   ASSERT_TRUE(fs::exists(TACHYRA_WINE_SETUP))
       << "make it with: cmake --build --preset windows --target windows-downloads";
-  const fs::path drive = fs::path(std::getenv("WINEPREFIX")) / "drive_c";
-  const fs::path installed = drive / "Program Files" / "Tachyra";
-  const passwd* user = ::getpwuid(::getuid());
-  ASSERT_NE(user, nullptr);
-  const fs::path appData = drive / "users" / user->pw_name / "AppData" / "Roaming";
-  const fs::path shortcut = appData / "Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
-  const fs::path settings = appData / "Tachyra";
+  const SetupPlaces places;
+  ASSERT_FALSE(places.user.empty());
+  const fs::path& installed = places.installed;
+  const fs::path& shortcut = places.shortcut;
+  const fs::path& settings = places.settings;
   const std::string uninstallKey =
       "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tachyra";
   const auto wine = [&](const std::vector<std::string>& arguments, const fs::path& folder) {
     ChildProcess child(TACHYRA_WINE, arguments, folder, home_ / "wine.out");
     return child.waitForExit(milliseconds(60000));
   };
-  // What an earlier run may have left.
-  fs::remove_all(installed);
-  fs::remove(shortcut);
-  fs::remove_all(settings);
+  places.clear();
 
   ASSERT_EQ(wine({TACHYRA_WINE_SETUP, "/S"}, home_.path()), 0);
-  for (const char* file : {"tachyra.exe", "tachyra-cli.exe", "tachyra-sim.exe", "LICENSE.txt",
-                           "Qt-LGPL-notice.txt", "LGPL-3.txt", "GPL-3.txt", "uninstall.exe"}) {
+  for (const char* file : installedFiles) {
     EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
   }
   EXPECT_NE(test_support::readBytes(installed / "Qt-LGPL-notice.txt").find("qt6-base"),
@@ -322,8 +343,7 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   ASSERT_TRUE(fs::is_regular_file(shortcut));
   const auto folder = shortcutWorkingFolder(test_support::readBytes(shortcut));
   ASSERT_TRUE(folder);
-  EXPECT_EQ(lowered(*folder),
-            lowered("C:\\users\\" + std::string(user->pw_name) + "\\AppData\\Roaming\\Tachyra"));
+  EXPECT_EQ(lowered(*folder), lowered("C:\\users\\" + places.user + "\\AppData\\Roaming\\Tachyra"));
   ASSERT_TRUE(fs::is_directory(settings));
 
   // Started from there, as the Start menu starts it, the installed program shows its window.
@@ -344,6 +364,57 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   EXPECT_FALSE(fs::exists(shortcut));
   EXPECT_NE(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "the uninstall entry stayed";
   EXPECT_TRUE(fs::is_regular_file(settings / "config.cfg"));
+}
+
+// The setup program's own pages, as a user goes through them with the Enter key: the licence,
+// the folder, the files, and the last page, whose "Run" box (set by default) starts the
+// installed program from the user's settings folder, as the Start-menu entry does.
+TEST_F(WineWindowSession, TheSetupProgramsPagesInstallAndTheLastOneStartsTheProgram) {
+  ASSERT_TRUE(fs::exists(TACHYRA_WINE_SETUP))
+      << "make it with: cmake --build --preset windows --target windows-downloads";
+  const SetupPlaces places;
+  ASSERT_FALSE(places.user.empty());
+  places.clear();
+  ChildProcess setup(TACHYRA_WINE, {TACHYRA_WINE_SETUP}, home_.path(), home_ / "setup.out",
+                     {"DISPLAY=" + display_});
+  const auto page = waitForWindow("Tachyra [0-9.]+ Setup ?");
+  ASSERT_TRUE(page) << "the setup program's window did not appear: " << setup.output();
+  // Each Enter presses the page's default button. The keyboard goes to the setup window (there
+  // is no window manager to give it), once the window has had a moment to draw its page.
+  const auto press = [&] {
+    std::this_thread::sleep_for(milliseconds(1000));
+    return xdotool({"windowfocus", "--sync", std::to_string(*page)}).has_value() &&
+           xdotool({"key", "Return"}).has_value();
+  };
+  ASSERT_TRUE(press());  // the licence: I Agree
+  ASSERT_TRUE(press());  // the folder: Install
+  ASSERT_TRUE(ChildProcess::waitUntil(
+      [&] { return fs::is_regular_file(places.installed / "uninstall.exe"); }, milliseconds(30000)))
+      << "Install did not install";
+  for (const char* file : installedFiles) {
+    EXPECT_TRUE(fs::is_regular_file(places.installed / file)) << file;
+  }
+  ASSERT_TRUE(press());  // the last page: Finish, with Run set
+  EXPECT_EQ(setup.waitForExit(milliseconds(10000)), 0) << setup.output();
+
+  const auto window = waitForWindow("Tachyra");
+  ASSERT_TRUE(window) << "Finish did not start the program";
+  // Wine names the process behind each window, and keeps the process's folder as its own.
+  const auto pid = xdotool({"getwindowpid", std::to_string(*window)});
+  ASSERT_TRUE(pid && !pid->empty());
+  const fs::path processFolder =
+      fs::read_symlink("/proc/" + std::to_string(std::stoi(*pid)) + "/cwd");
+  EXPECT_EQ(processFolder, fs::canonical(places.settings));
+  ASSERT_TRUE(requestClose(display_, *window));
+  EXPECT_TRUE(ChildProcess::waitUntil(
+      [&] { return !fs::exists("/proc/" + std::to_string(std::stoi(*pid))); }, milliseconds(10000)))
+      << "the program did not end when its window closed";
+
+  ChildProcess uninstall(TACHYRA_WINE, {"C:\\Program Files\\Tachyra\\uninstall.exe", "/S"},
+                         home_.path(), home_ / "uninstall.out");
+  EXPECT_EQ(uninstall.waitForExit(milliseconds(60000)), 0);
+  EXPECT_TRUE(
+      ChildProcess::waitUntil([&] { return !fs::exists(places.installed); }, milliseconds(30000)));
 }
 
 }  // namespace
