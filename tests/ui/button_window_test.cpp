@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -226,17 +227,13 @@ TEST_F(ButtonWindowTest, EveryControlHasItsPlaceSizeAndText) {
 }
 
 TEST_F(ButtonWindowTest, IsAFixedDialogCentredOverTheMainWindow) {
-#ifdef _WIN32
-  // Open: under Wine's offscreen platform the dialog is neither the main window's transient
-  // nor centred over it, and stays visible after accept(); not yet explained.
-  GTEST_SKIP() << "not yet explained under Wine's offscreen platform";
-#endif
   QPixmap red(16, 16);
   red.fill(Qt::red);
   const QIcon programIcon(red);
   QApplication::setWindowIcon(programIcon);
+  // Away from the screen's centre, so that a dialog centred on the screen shows.
   QWidget mainWindow;
-  mainWindow.setGeometry(100, 80, 600, 440);
+  mainWindow.setGeometry(20, 30, 600, 440);
   mainWindow.show();
   const auto window = makeWindow(&mainWindow);
   window->show();
@@ -257,8 +254,18 @@ TEST_F(ButtonWindowTest, IsAFixedDialogCentredOverTheMainWindow) {
   // A window that belongs to the main window gets no taskbar button of its own.
   ASSERT_NE(window->windowHandle(), nullptr);
   EXPECT_EQ(window->windowHandle()->transientParent(), mainWindow.windowHandle());
+  // Qt centres a dialog by the frame it guesses from the open windows. Offscreen the frames are
+  // exact. Wine, on a display without a window manager, gives a window no side border, which Qt
+  // does not take for a frame: it guesses 10 by 40 pixels, and the dialog stands 11 pixels left
+  // of the centre and 18 above it (as the program's own does there).
+#ifdef _WIN32
+  const QPoint allowance(12, 40);
+#else
+  const QPoint allowance(1, 1);
+#endif
   const QPoint offCentre = window->frameGeometry().center() - mainWindow.frameGeometry().center();
-  EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << ", " << offCentre.y();
+  EXPECT_LE(std::abs(offCentre.x()), allowance.x()) << offCentre.x() << ", " << offCentre.y();
+  EXPECT_LE(std::abs(offCentre.y()), allowance.y()) << offCentre.x() << ", " << offCentre.y();
 }
 
 // ---- Start states and loading ------------------------------------------------------------------
@@ -314,11 +321,6 @@ TEST_F(ButtonWindowTest, ShowsTheFileAndTheMainWindowsChoices) {
 // ---- Saving ----------------------------------------------------------------------------------
 
 TEST_F(ButtonWindowTest, SaveThroughTheButtonWritesPausesConfirmsAndCloses) {
-#ifdef _WIN32
-  // Open: under Wine's offscreen platform the dialog is neither the main window's transient
-  // nor centred over it, and stays visible after accept(); not yet explained.
-  GTEST_SKIP() << "not yet explained under Wine's offscreen platform";
-#endif
   writeBytes(path(), thirteenLines);
   const auto window = makeWindow();
   window->show();
