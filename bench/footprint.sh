@@ -87,7 +87,9 @@ wait_for() {
 
 running_frames() { grep -c ' in ;state1;CC' "$1" 2>/dev/null || true; }
 
-# A board on its own virtual port; sets port to its link path. Its log is $work/NAME.log.
+# A board on its own virtual port; sets port to its link path (which the floor loop opens) and
+# listed to its name in the port list (which the settings file names). Its log is
+# $work/NAME.log.
 # Not run in $(...): the board's id must reach pids in this shell.
 start_board() {
   "$build/tools/board/tachyra-board" --name "$1" --log "$work/$1.log" \
@@ -95,6 +97,7 @@ start_board() {
   pids+=($!)
   wait_for "[[ -s '$work/$1.out' ]]" 50 || { echo "footprint: the board did not start" >&2; exit 1; }
   port=$(head -n 1 "$work/$1.out")
+  listed="virtual:$1"
 }
 
 config() {
@@ -207,13 +210,13 @@ find_window() {
 
 # --- the bridge, the window and the bare window, all waiting for the game
 start_board cli
-config "$port" "$work/cli"
+config "$listed" "$work/cli"
 (cd "$work/cli" && exec "$build/tools/cli/tachyra-cli" --keep-going > "$work/cli.out" 2>&1) &
 cli=$!
 pids+=($cli)
 
 start_board window
-config "$port" "$work/window"
+config "$listed" "$work/window"
 (cd "$work/window" && HOME="$work/window" exec "$build/src/ui/tachyra" > "$work/window.out" 2>&1) &
 window=$!
 pids+=($window)
