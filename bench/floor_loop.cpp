@@ -1,9 +1,15 @@
 // The floor the bridge is measured against: the least any program can do on the same line. It
 // writes one running frame, waits for the board's reply line, pauses 36 ms, and again, with no
-// block, no threads and no status. bench/footprint.sh runs it beside the bridge and the window.
+// threads and no status. Given the block's name it also does, each pass, the least a bridge
+// must do to follow the game: look up the name (a block removed or replaced ends the race) and
+// read the whole block through a descriptor (the bridge never reads the mapping, which a
+// shrunken block would turn into SIGBUS). bench/footprint.sh runs it both ways beside the
+// bridge and the window.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +28,21 @@ extern "C" void stop(int) {
 constexpr char frame[] = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
 constexpr timespec runningPause{0, 36'000'000};
 constexpr int replyTimeoutMs = 3000;  // the bridge's own read time-out
+constexpr std::size_t blockBytes = 7316;
+
+// The block by its name and the copy each pass reads it into.
+struct Block {
+  int fd = -1;
+  char path[256];
+  alignas(64) char copy[blockBytes];
+};
+
+// The name still leads to a block, and the whole of it was read.
+bool readBlock(Block& block) {
+  struct stat named {};
+  if (::stat(block.path, &named) != 0) return false;
+  return ::pread(block.fd, block.copy, blockBytes, 0) == static_cast<ssize_t>(blockBytes);
+}
 
 // Reads until the reply's line feed; false on a time-out, a hang-up or a stop.
 bool readReply(int port) {
@@ -38,9 +59,21 @@ bool readReply(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s PORT [BLOCK_NAME]\n", argv[0]);
     return 2;
+  }
+  static Block block;
+  if (argc == 3) {
+    // Without the C++ library, whose pages the floor would otherwise carry.
+    char name[256];
+    std::snprintf(name, sizeof name, "/%s", argv[2]);
+    std::snprintf(block.path, sizeof block.path, "/dev/shm/%s", argv[2]);
+    block.fd = ::shm_open(name, O_RDONLY | O_CLOEXEC, 0);
+    if (block.fd < 0) {
+      std::perror(argv[2]);
+      return 1;
+    }
   }
   struct sigaction action {};
   action.sa_handler = stop;
@@ -57,6 +90,7 @@ int main(int argc, char** argv) {
   ::cfsetspeed(&line, B38400);
   ::tcsetattr(port, TCSANOW, &line);
   while (stopped == 0) {
+    if (block.fd >= 0 && !readBlock(block)) break;
     if (::write(port, frame, sizeof frame - 1) < 0 || !readReply(port)) break;
     ::nanosleep(&runningPause, nullptr);
   }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What the bridge costs beside what the line costs, in one run and side by side: the
 # command-line bridge, the window (on a virtual X display, Connect pressed with xdotool) and the
-# floor loop (bench/floor_loop.cpp: the same write, the reply, the 36 ms pause, nothing else),
-# each with a board stand-in of its own that answers at once, and a bare Qt window with the
-# same kinds of controls for the window's memory.
+# floor loop twice (bench/floor_loop.cpp: the same write, the reply, the 36 ms pause, nothing
+# else; and the same with the least a bridge must do to follow the game each pass, a look-up of
+# the block's name and a read of the block, which the CPU target is measured against), each
+# with a board stand-in of its own that answers at once, and a bare Qt window with the same
+# kinds of controls for the window's memory.
 #
 # Two phases: idle, while the bridge and the window wait for the game (standby passes only),
 # for IDLE_SECONDS (20); then streaming, with the simulator tool's demo on the block, for
@@ -87,7 +89,9 @@ wait_for() {
 
 running_frames() { grep -c ' in ;state1;CC' "$1" 2>/dev/null || true; }
 
-# A board on its own virtual port; sets port to its link path. Its log is $work/NAME.log.
+# A board on its own virtual port; sets port to its link path (which the floor loop opens) and
+# listed to its name in the port list (which the settings file names). Its log is
+# $work/NAME.log.
 # Not run in $(...): the board's id must reach pids in this shell.
 start_board() {
   "$build/tools/board/tachyra-board" --name "$1" --log "$work/$1.log" \
@@ -95,6 +99,7 @@ start_board() {
   pids+=($!)
   wait_for "[[ -s '$work/$1.out' ]]" 50 || { echo "footprint: the board did not start" >&2; exit 1; }
   port=$(head -n 1 "$work/$1.out")
+  listed="virtual:$1"
 }
 
 config() {
@@ -207,13 +212,13 @@ find_window() {
 
 # --- the bridge, the window and the bare window, all waiting for the game
 start_board cli
-config "$port" "$work/cli"
+config "$listed" "$work/cli"
 (cd "$work/cli" && exec "$build/tools/cli/tachyra-cli" --keep-going > "$work/cli.out" 2>&1) &
 cli=$!
 pids+=($cli)
 
 start_board window
-config "$port" "$work/window"
+config "$listed" "$work/window"
 (cd "$work/window" && HOME="$work/window" exec "$build/src/ui/tachyra" > "$work/window.out" 2>&1) &
 window=$!
 pids+=($window)
@@ -245,15 +250,19 @@ start_board floor
 "$build/bench/tachyra_floor_loop" "$port" > "$work/floor.out" 2>&1 &
 floor=$!
 pids+=($floor)
-for name in cli window floor; do
+start_board floorblock
+"$build/bench/tachyra_floor_loop" "$port" "${block#/dev/shm/}" > "$work/floorblock.out" 2>&1 &
+floorblock=$!
+pids+=($floorblock)
+for name in cli window floor floorblock; do
   wait_for "[[ \$(running_frames '$work/$name.log') -ge 1 ]]" 150 ||
     { echo "footprint: $name sent no running frame" >&2; exit 1; }
 done
 sleep "$settle"
 echo "footprint: streaming for ${measure} s" >&2
-measure_phase "$measure" cli=$cli window=$window floor=$floor bare=$bare
+measure_phase "$measure" cli=$cli window=$window floor=$floor floorblock=$floorblock bare=$bare
 
-for name in cli window floor; do
+for name in cli window floor floorblock; do
   from="from_$name" to="to_$name"
   declare "rate_$name=$(pass_rate "${!from}" "${!to}" "$work/$name.log")"
   declare "passes_$name=$(awk -v f="${!from}" -v t="${!to}" \
@@ -271,7 +280,7 @@ per_pass() {
 }
 
 rss_cli=$(peak_rss "$cli") rss_window=$(peak_rss "$window")
-rss_floor=$(peak_rss "$floor") rss_bare=$(peak_rss "$bare")
+rss_floor=$(peak_rss "$floor") rss_floorblock=$(peak_rss "$floorblock") rss_bare=$(peak_rss "$bare")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "inf" }'; }
 # "met" or "NOT met"; a figure that could not be taken is not met.
@@ -289,18 +298,23 @@ printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' tachyra "$idle_cpu_window" "$idle
   "$rate_window" "$rss_window"
 printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'floor loop' - - "$cpu_floor" "$wakes_floor" \
   "$(per_pass "$(mallocs_of floor)" "$passes_floor")" "$rate_floor" "$rss_floor"
+printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'floor loop+block' - - "$cpu_floorblock" \
+  "$wakes_floorblock" "$(per_pass "$(mallocs_of floorblock)" "$passes_floorblock")" \
+  "$rate_floorblock" "$rss_floorblock"
 printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'bare Qt window' - - "$cpu_bare" "$wakes_bare" \
   - - "$rss_bare"
 
-cli_floor=$(ratio "$cpu_cli" "$cpu_floor")
+cli_floor=$(ratio "$cpu_cli" "$cpu_floorblock")
+cli_line=$(ratio "$cpu_cli" "$cpu_floor")
 window_cli=$(ratio "$cpu_window" "$cpu_cli")
 window_bare=$(ratio "$rss_window" "$rss_bare")
 rate_cli_floor=$(ratio "$rate_cli" "$rate_floor")
 rate_window_floor=$(ratio "$rate_window" "$rate_floor")
 cli_mb=$(awk -v r="$rss_cli" 'BEGIN { printf "%.2f", r * 1048576 / 1e6 }')
 printf '\nratios and targets\n'
-printf '  CLI CPU / floor loop CPU, streaming:   %6s  (<= 1.1)   %s\n' "$cli_floor" \
+printf '  CLI CPU / floor loop+block CPU:        %6s  (<= 1.1)   %s\n' "$cli_floor" \
   "$(verdict "$cli_floor" 1.1)"
+printf '  CLI CPU / floor loop CPU (line only):  %6s\n' "$cli_line"
 printf '  window CPU / CLI CPU, streaming:       %6s  (<= 1.2)   %s\n' "$window_cli" \
   "$(verdict "$window_cli" 1.2)"
 printf '  CLI idle CPU %%:                        %6s  (<= 0.02)  %s\n' "$idle_cpu_cli" \

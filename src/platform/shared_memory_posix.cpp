@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/shared_memory_system.h"
@@ -73,17 +74,7 @@ class PosixBlockReader final : public BlockReader {
   const std::byte* copy() const override { return copy_[0].bytes; }
 
   BlockPresence refresh() override {
-    struct stat now {};
-    if (fstat(fd_, &now) != 0 || now.st_nlink == 0) return BlockPresence::Removed;
-    if (!path_.empty()) {
-      struct stat named {};
-      if (stat(path_.c_str(), &named) != 0) {
-        // Only a missing name is a removal; any other failure says nothing about the block.
-        if (errno == ENOENT || errno == ENOTDIR) return BlockPresence::Removed;
-      } else if (!sameObject(named, mapped_)) {
-        return BlockPresence::Replaced;
-      }
-    }
+    if (const std::optional<BlockPresence> gone = goneOrReplaced()) return *gone;
     std::byte* into = copy_[0].bytes;
     std::size_t read = 0;
     while (read < bytes_) {
@@ -96,6 +87,28 @@ class PosixBlockReader final : public BlockReader {
   }
 
  private:
+  // Removed, replaced, or none while the block is still the object by its name. A name that
+  // leads to the object proves it still has a link, so the descriptor's link count is looked
+  // at only when the name does not: a pass then makes one call here, not two.
+  std::optional<BlockPresence> goneOrReplaced() const {
+    struct stat named {};
+    int nameError = 0;
+    if (!path_.empty()) {
+      if (stat(path_.c_str(), &named) != 0) {
+        nameError = errno;
+      } else if (sameObject(named, mapped_)) {
+        return std::nullopt;
+      }
+    }
+    struct stat now {};
+    if (fstat(fd_, &now) != 0 || now.st_nlink == 0) return BlockPresence::Removed;
+    if (path_.empty()) return std::nullopt;
+    // Only a missing name is a removal; any other failure says nothing about the block.
+    if (nameError == 0) return BlockPresence::Replaced;
+    if (nameError == ENOENT || nameError == ENOTDIR) return BlockPresence::Removed;
+    return std::nullopt;
+  }
+
   struct alignas(64) Line {
     std::byte bytes[64];
   };

@@ -1,9 +1,20 @@
 #include "platform/sleeper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/platform_timing.h"
+
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -47,6 +58,37 @@ void useFinePauses() {
 #endif
 }
 
+#ifdef __linux__
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4 &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void WakeableSleeper::sleepMs(int milliseconds) {
+  useFinePauses();
+  milliseconds = std::max(milliseconds, 0);
+  // Up to a deadline on the monotonic clock, so that a signal that cuts the wait short does
+  // not lengthen the pause.
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
+  if (deadline.tv_nsec >= 1'000'000'000) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1'000'000'000;
+  }
+  // The wait returns at once when the word is no longer 0, so a wake() between the load and the
+  // wait is not missed.
+  while (awake_.load() == 0) {
+    const long waited = ::syscall(SYS_futex, &awake_, FUTEX_WAIT_BITSET_PRIVATE, 0, &deadline,
+                                  nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (waited != 0 && errno == ETIMEDOUT) return;
+  }
+}
+
+void WakeableSleeper::wake() {
+  awake_.store(1);
+  ::syscall(SYS_futex, &awake_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+#else
 void WakeableSleeper::sleepMs(int milliseconds) {
   useFinePauses();
   std::unique_lock lock(mutex_);
@@ -60,6 +102,7 @@ void WakeableSleeper::wake() {
   }
   woken_.notify_all();
 }
+#endif
 
 Sleeper& systemSleeper() {
   static SystemSleeper sleeper;

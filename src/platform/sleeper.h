@@ -3,8 +3,10 @@
 // time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace tachyra {
@@ -28,9 +30,15 @@ class WakeableSleeper final : public Sleeper {
   void wake();
 
  private:
+#ifdef __linux__
+  // The flag is the word the pause waits on (a futex), so a pause is one system call, as a
+  // plain sleep is; a condition variable takes a second one to hand its mutex back.
+  std::atomic<std::uint32_t> awake_{0};
+#else
   std::mutex mutex_;
   std::condition_variable woken_;
   bool awake_ = false;
+#endif
 };
 
 // Makes the system's pauses last their time to the millisecond from now on; every sleeper
