@@ -2,8 +2,8 @@
 # What the bridge costs beside what the line costs, in one run and side by side: the
 # command-line bridge, the window (on a virtual X display, Connect pressed with xdotool) and the
 # floor loop twice (bench/floor_loop.cpp: the same write, the reply, the 36 ms pause, nothing
-# else; and the same with the least a bridge must do to follow the game each pass, a look-up of
-# the block's name and a read of the block, which the CPU target is measured against), each
+# else, which the CPU target is measured against; and the same with the least a bridge must do
+# to follow the game each pass, a look-up of the block's name and a read of the block), each
 # with a board stand-in of its own that answers at once, and a bare Qt window with the same
 # kinds of controls for the window's memory.
 #
@@ -304,17 +304,18 @@ printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'floor loop+block' - - "$cpu_floo
 printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'bare Qt window' - - "$cpu_bare" "$wakes_bare" \
   - - "$rss_bare"
 
-cli_floor=$(ratio "$cpu_cli" "$cpu_floorblock")
-cli_line=$(ratio "$cpu_cli" "$cpu_floor")
+cli_floor=$(ratio "$cpu_cli" "$cpu_floor")
+cli_floorblock=$(ratio "$cpu_cli" "$cpu_floorblock")
 window_cli=$(ratio "$cpu_window" "$cpu_cli")
 window_bare=$(ratio "$rss_window" "$rss_bare")
 rate_cli_floor=$(ratio "$rate_cli" "$rate_floor")
 rate_window_floor=$(ratio "$rate_window" "$rate_floor")
 cli_mb=$(awk -v r="$rss_cli" 'BEGIN { printf "%.2f", r * 1048576 / 1e6 }')
 printf '\nratios and targets\n'
-printf '  CLI CPU / floor loop+block CPU:        %6s  (<= 1.1)   %s\n' "$cli_floor" \
+printf '  CLI CPU / floor loop CPU:              %6s  (<= 1.1)   %s\n' "$cli_floor" \
   "$(verdict "$cli_floor" 1.1)"
-printf '  CLI CPU / floor loop CPU (line only):  %6s\n' "$cli_line"
+printf '  CLI CPU / floor loop+block CPU:        %6s  (what the pass itself adds)\n' \
+  "$cli_floorblock"
 printf '  window CPU / CLI CPU, streaming:       %6s  (<= 1.2)   %s\n' "$window_cli" \
   "$(verdict "$window_cli" 1.2)"
 printf '  CLI idle CPU %%:                        %6s  (<= 0.02)  %s\n' "$idle_cpu_cli" \
