@@ -93,7 +93,7 @@ void printUsage(std::FILE* to) {
                "  --replay FILE      the samples of a recording, with their timing\n"
                "  --record FILE      samples the existing block --from NAME, read-only, into\n"
                "                     FILE at --rate HZ (1 to 1000), for --seconds N or until\n"
-               "                     %s; creates no block\n"
+               "                     %s or until the block goes; creates no block\n"
                "Options:\n"
                "  --block-name NAME  the block to create (default $pcars$)\n"
                "  --replace          take over an existing block of that name instead of refusing\n"
@@ -339,13 +339,16 @@ int runRecord(const Options& options, const Waiter& waiter) {
                  options.from->c_str());
     return exitFailure;
   }
-  const MapOutcome mapped = mapSharedMemory(*handle, system);
+  MapOutcome mapped = mapSharedMemory(*handle, system);
   if (!mapped.block) {
     std::fprintf(stderr, "tachyra-sim: cannot map the block \"%s%s\" (error %u)\n", blockPrefix,
                  options.from->c_str(), mapped.errorCode);
     return exitFailure;
   }
-  const SharedMemory& view = mapped.block->view();
+  // Each sample from the reader's fresh copy, never from the mapping itself: a block that
+  // shrinks under the mapping would kill the tool at its next read.
+  MappedBlock& block = *mapped.block;
+  const SharedMemory& view = block.passView();
   int result = exitOk;
   std::string error;
   RecordingWriter writer;
@@ -359,6 +362,12 @@ int runRecord(const Options& options, const Waiter& waiter) {
       const double ms = 1000.0 * static_cast<double>(k) / *options.rate;
       if (options.seconds && ms >= *options.seconds * 1000) break;
       if (!waiter.until(at(start, ms, 1))) break;
+      if (block.refresh() != BlockPresence::Present) {
+        // The game ended its block: the recording ends with it, whole.
+        std::fprintf(stderr, "tachyra-sim: the block \"%s%s\" went away; recorded %llu samples\n",
+                     blockPrefix, options.from->c_str(), static_cast<unsigned long long>(k));
+        break;
+      }
       snapshotBlock(view.data(), image);
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

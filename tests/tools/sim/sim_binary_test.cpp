@@ -1,7 +1,10 @@
 // The tool as a user runs it: a child process, its block seen through the program's own view,
 // and its exit codes. Every wait is bounded; a child that outlives its test is killed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -179,6 +182,46 @@ TEST(SimBinary, RecordsALiveBlockAndReplaysItIntoAnother) {
   sim.signal(SIGINT);
   EXPECT_EQ(sim.waitForExit(bound), 0);
   EXPECT_FALSE(test::blockExists(target));
+}
+
+// The block the tool records may shrink or go at any moment (the game ends): the recording
+// then ends by itself, whole, and the tool never reads past the end of its mapping.
+TEST(SimBinary, ARecordingEndsWholeWhenItsBlockShrinksOrGoes) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> end;
+  } endings[] = {
+      {"shrunk to nothing",
+       [](const std::string& name) {
+         const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::ftruncate(fd, 0), 0);
+         ::close(fd);
+       }},
+      {"removed", [](const std::string& name) { ::shm_unlink(("/" + name).c_str()); }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    const TempFolder folder;
+    const std::string source = uniqueBlockName("-source");
+    const std::string recording = (folder / "live.rec").string();
+    CreateResult live = createBlock(source, false);
+    ASSERT_TRUE(live.block) << live.message;
+    BlockWriter(live.block->data()).setInt32(layout::gameState, 2);
+    ChildProcess sim = startSim({"--record", recording, "--from", source, "--rate", "50"}, folder);
+    std::this_thread::sleep_for(300ms);
+    ending.end(source);
+    EXPECT_EQ(sim.waitForExit(bound), 0) << sim.errors();
+    EXPECT_NE(sim.errors().find("went away"), std::string::npos) << sim.errors();
+
+    RecordingReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(recording, error)) << error;
+    int count = 0;
+    while (const std::optional<RecordingSample> sample = reader.next(error)) ++count;
+    EXPECT_GE(count, 5) << "the samples before the end are kept";
+    EXPECT_TRUE(error.empty()) << error;
+  }
 }
 
 TEST(SimBinary, ExitCodesForUsageAndRuntimeFailures) {
