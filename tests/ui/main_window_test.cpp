@@ -963,6 +963,9 @@ TEST_F(MainWindowTest, Screenshots) {
   child<QLabel>(*window, "label10")
       ->setText("Game is running.\nArduino connected.\nWelcome A Driver With A Long Name");
   saveGrab(*window, "main_window_two_modules_running.png", {334, 527});
+  // What the session under Wine compares its status panel with, once it runs.
+  child<QLabel>(*window, "label10")->setText("Game is running.\nArduino connected.\nWelcome Ana");
+  saveGrab(*child<QLabel>(*window, "label10"), "status_running.png", {310, 55});
   child<QLabel>(*window, "label10")->setText("One\nTwo\nThree\nFour, which is cut off\nFive");
   saveGrab(*window, "main_window_status_cut_off.png", {334, 527});
   auto* help = child<QMenu>(*window, "infoToolStripMenuItem");

@@ -200,16 +200,24 @@ TEST_F(WineWindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameL
   EXPECT_TRUE(running.ends_with(";BB3;")) << running;
   for (const auto& frame : frames) EXPECT_NE(frame, resetFrame(0)) << "reset while connected";
 
-  // The running status: the status panel (label10 at (12, 412), 310 by 55) no longer shows what
-  // it showed at the start. The picture is kept for a person to read.
+  // The running status, read off the screen: the status panel (label10 at (12, 412), 310 by 55)
+  // shows, pixel for pixel, what the Windows window tests draw for "Game is running.\nArduino
+  // connected.\nWelcome Ana" with the same Qt and the same faces (MainWindowTest.Screenshots,
+  // which scripts/wine-tests.sh runs first).
+  const QImage expected =
+      QImage(QString::fromUtf8(TACHYRA_WINE_STATUS_PICTURE)).convertToFormat(QImage::Format_RGB888);
+  ASSERT_FALSE(expected.isNull()) << TACHYRA_WINE_STATUS_PICTURE
+                                  << " is missing: run the Windows window tests first";
   QImage whileRunning;
   const QRect status(12, 412, 310, 55);
   EXPECT_TRUE(ChildProcess::waitUntil(
       [&] {
         whileRunning = grabWindow(display_, *window);
-        return !whileRunning.isNull() && whileRunning.copy(status) != atStart.copy(status);
+        return !whileRunning.isNull() &&
+               whileRunning.copy(status).convertToFormat(QImage::Format_RGB888) == expected;
       },
-      milliseconds(5000)));
+      milliseconds(5000)))
+      << "the status panel does not show the running status";
   EXPECT_TRUE(atStart.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_start.png")));
   EXPECT_TRUE(
       whileRunning.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_running.png")));
