@@ -21,4 +21,9 @@ inline constexpr bool fontShapesMayChange = true;
 // `fits` holds for it; the closest of those when none fits.
 QFont setCloserUntilItFits(QFont font, const std::function<bool(const QFont&)>& fits);
 
+// `font` made narrower a step at a time until `fits` holds for it, the narrowest tried when none
+// fits: stretched, a percent at a time down to 76 %, where its shapes may change; else set
+// closer.
+QFont narrowedUntilItFits(QFont font, const std::function<bool(const QFont&)>& fits);
+
 }  // namespace tachyra

@@ -43,9 +43,8 @@ constexpr int clientWidth = 334;
 constexpr int clientHeight = 527;
 
 // The layout was drawn for a font whose line is 13 pixels high, and narrower than most systems'
-// fonts: the window narrows its font down to this stretch at most to make its texts fit.
+// fonts: the window narrows its font to make its texts fit (font_fitting.h says how far).
 constexpr int cellHeight = 13;
-constexpr int narrowestStretch = 75;
 
 // The faces whose 6 by 13 cell the layout was drawn for: the classic dialog font and its
 // outline successor, used as they are where the system has them and they fit.
@@ -228,8 +227,8 @@ void Form1::fitFontToLayout() {
     });
   };
   // A face of the layout's own cell where the system has one, as it is; else the system's font,
-  // as it is if it fits, else narrowed or, where narrowing is not safe, set closer. A family the
-  // system does not have would match some other face: only the face itself counts.
+  // as it is if it fits, else narrowed. A family the system does not have would match some
+  // other face: only the face itself counts.
   const auto cell = std::find_if(
       std::begin(cellFamilies), std::end(cellFamilies), [this, &fits](const char* family) {
         QFont candidate = font();
@@ -241,16 +240,7 @@ void Form1::fitFontToLayout() {
   if (cell != std::end(cellFamilies)) fitted.setFamilies({QString::fromLatin1(*cell)});
   fitted = cellFont(fitted, cell != std::end(cellFamilies) ? cellHeight : 11);
   fitted.setStretch(QFont::Unstretched);
-  if (cell == std::end(cellFamilies) && !fits(fitted)) {
-    if (fontShapesMayChange) {
-      for (int stretch = 100; stretch > narrowestStretch; --stretch) {
-        fitted.setStretch(stretch);
-        if (fits(fitted)) break;
-      }
-    } else {
-      fitted = setCloserUntilItFits(fitted, fits);
-    }
-  }
+  if (cell == std::end(cellFamilies) && !fits(fitted)) fitted = narrowedUntilItFits(fitted, fits);
   setFont(fitted);
   for (const auto& row : rows) row.first->adjustSize();
   label9->adjustSize();

@@ -851,7 +851,7 @@ TEST_F(QtWindowSeam, AMessageBoxFromAnotherThreadWaitsForTheUserOrForTheWindowTo
                          MessageIcon::Warning);
       returned = true;
     });
-    // Generous: under Wine the pass over the events that ends a box goes on for about 2 s.
+    // Generous: under Wine, on a display without a window manager, a box takes about 2 s to go.
     ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 10'000));
     shown.get();
     EXPECT_FALSE(returnedWhileOpen);

@@ -218,7 +218,7 @@ TEST(SimBinary, ARecordingEndsWholeWhenItsBlockShrinksOrGoes) {
     std::string error;
     ASSERT_TRUE(reader.open(recording, error)) << error;
     int count = 0;
-    while (const std::optional<RecordingSample> sample = reader.next(error)) ++count;
+    while (reader.next(error)) ++count;
     EXPECT_GE(count, 5) << "the samples before the end are kept";
     EXPECT_TRUE(error.empty()) << error;
   }
