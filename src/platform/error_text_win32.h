@@ -1,15 +1,9 @@
 // How the program words a Win32 error code, the same in every message that shows one.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <string>
+
+#include "platform/windows_api.h"
 
 namespace tachyra {
 

@@ -2,16 +2,10 @@
 // can point it at values of its own.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/windows_api.h"
 
 namespace tachyra {
 

@@ -2,15 +2,9 @@
 // "no handle" values (null and INVALID_HANDLE_VALUE) count as none.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <utility>
+
+#include "platform/windows_api.h"
 
 namespace tachyra {
 

@@ -1,14 +1,8 @@
 #include "platform/utf16_win32.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <algorithm>
+
+#include "platform/windows_api.h"
 
 namespace tachyra {
 

@@ -11,14 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +21,7 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "platform/windows_api.h"
 
 namespace tachyra::test_support {
 

@@ -2,14 +2,6 @@
 // handle to a mapping closed, its name is gone.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +11,7 @@
 #include <vector>
 
 #include "platform/shared_memory_system.h"
+#include "platform/windows_api.h"
 #include "telemetry/shared_memory_layout.h"
 
 namespace tachyra::test_support {
