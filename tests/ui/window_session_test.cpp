@@ -22,10 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "close_request.h"
 #include "link/frames.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "tools/session/board_log.h"
+#include "x_driver.h"
 
 namespace tachyra {
 namespace {
@@ -33,28 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using test_support::ChildProcess;
+using test_support::everyFrameReceived;
+using test_support::isRunningFrame;
 
 const fs::path realBlock = "/dev/shm/$pcars$";
 
 bool programAvailable(const char* path) {
   return path[0] != '\0' && ::access(path, X_OK) == 0;
-}
-
-// The frames the board received, in order, from its log ("MS in TEXT" lines).
-std::vector<std::string> framesReceived(const fs::path& log) {
-  std::vector<std::string> frames;
-  std::istringstream lines(test_support::readBytes(log));
-  for (std::string line; std::getline(lines, line);) {
-    const auto space = line.find(' ');
-    if (space != line.npos && line.compare(space, 4, " in ") == 0) {
-      frames.push_back(line.substr(space + 4));
-    }
-  }
-  return frames;
-}
-
-bool isRunningFrame(const std::string& frame) {
-  return frame.starts_with(";state1;CC");
 }
 
 // The test creates the real block only when it was absent, so whatever the simulator tool
@@ -63,26 +49,8 @@ struct BlockRemover {
   ~BlockRemover() { ::shm_unlink("/$pcars$"); }
 };
 
-// Asks the window to close on a connection of its own.
-bool requestClose(const std::string& display, xcb_window_t window) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool sent =
-      !xcb_connection_has_error(connection) && test_support::requestClose(connection, window);
-  xcb_disconnect(connection);
-  return sent;
-}
-
 class WindowSession : public ::testing::Test {
  protected:
-  // Runs xdotool to its end; its output, none when it failed or did not end in time.
-  std::optional<std::string> xdotool(const std::vector<std::string>& arguments) {
-    const fs::path output = home_ / "xdotool.out";
-    ChildProcess tool(TACHYRA_XDOTOOL, arguments, home_.path(), output, {"DISPLAY=" + display_});
-    const auto code = tool.waitForExit(milliseconds(5000));
-    if (code != 0) return std::nullopt;
-    return tool.output();
-  }
-
   // The first free display number, as Xvfb itself reports it on -displayfd.
   bool startDisplay() {
     xvfb_.emplace(TACHYRA_XVFB,
@@ -105,27 +73,6 @@ class WindowSession : public ::testing::Test {
         milliseconds(10000));
     display_ = ":" + number;
     return !number.empty();
-  }
-
-  std::optional<xcb_window_t> waitForWindow(const std::string& title) {
-    std::optional<xcb_window_t> window;
-    ChildProcess::waitUntil(
-        [&] {
-          const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-          if (!found || found->empty()) return false;
-          window = static_cast<xcb_window_t>(std::stoul(*found));
-          return true;
-        },
-        milliseconds(10000));
-    return window;
-  }
-
-  // A left click in the window's client area, at the middle of a control.
-  bool click(xcb_window_t window, int x, int y) {
-    const std::string id = std::to_string(window);
-    return xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y),
-                    "click", "1"})
-        .has_value();
   }
 
   test_support::TempFolder home_;
@@ -166,22 +113,23 @@ TEST_F(WindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast)
   test_support::writeBytes(home_ / "config.cfg",
                            "virtual:dashboard\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
   ASSERT_TRUE(startDisplay()) << xvfb_->output();
+  const test_support::XDriver x(display_, home_.path());
   ChildProcess program(TACHYRA_PROGRAM, {}, home_.path(), home_ / "tachyra.out",
                        {"DISPLAY=" + display_, runtimeVariable, "HOME=" + home_.path().string(),
                         "QT_QPA_PLATFORM=xcb"});
-  const auto window = waitForWindow("Tachyra");
+  const auto window = x.waitForWindow("Tachyra", milliseconds(10000));
   ASSERT_TRUE(window) << "the main window did not appear: " << program.output();
 
   // Connect: button2 at (166, 497), 75 by 23.
-  ASSERT_TRUE(click(*window, 166 + 37, 497 + 11));
+  ASSERT_TRUE(x.click(*window, 166 + 37, 497 + 11));
   ASSERT_TRUE(ChildProcess::waitUntil(
       [&] {
-        const auto frames = framesReceived(boardLog);
+        const auto frames = everyFrameReceived(boardLog);
         return std::count_if(frames.begin(), frames.end(), isRunningFrame) >= 5;
       },
       milliseconds(10000)))
       << test_support::readBytes(boardLog);
-  auto frames = framesReceived(boardLog);
+  auto frames = everyFrameReceived(boardLog);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.front(), versionRequest);
   EXPECT_NE(std::find(frames.begin(), frames.end(), startFrame), frames.end());
@@ -193,23 +141,23 @@ TEST_F(WindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast)
   for (const auto& frame : frames) EXPECT_NE(frame, resetFrame(0)) << "reset while connected";
 
   // Disconnect: button1 at (247, 497), 75 by 23.
-  ASSERT_TRUE(click(*window, 247 + 37, 497 + 11));
+  ASSERT_TRUE(x.click(*window, 247 + 37, 497 + 11));
   ASSERT_TRUE(ChildProcess::waitUntil(
       [&] {
-        frames = framesReceived(boardLog);
+        frames = everyFrameReceived(boardLog);
         return !frames.empty() && frames.back() == resetFrame(0);
       },
       milliseconds(5000)))
       << test_support::readBytes(boardLog);
   // Nothing follows the reset frame once the worker has stopped.
   std::this_thread::sleep_for(milliseconds(600));
-  frames = framesReceived(boardLog);
+  frames = everyFrameReceived(boardLog);
   EXPECT_EQ(frames.back(), resetFrame(0));
   EXPECT_EQ(std::count(frames.begin(), frames.end(), std::string(resetFrame(0))), 1);
 
   // Closing is what this session ends with, not what it checks (closing while connected has a
   // test of its own).
-  ASSERT_TRUE(requestClose(display_, *window));
+  ASSERT_TRUE(x.requestClose(*window));
   const auto exitCode = program.waitForExit(milliseconds(5000));
   EXPECT_EQ(exitCode, 0) << program.output();
 

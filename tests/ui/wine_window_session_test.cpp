@@ -19,15 +19,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "close_request.h"
 #include "link/frames.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "tools/session/board_log.h"
+#include "x_driver.h"
 
 namespace tachyra {
 namespace {
@@ -35,22 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using test_support::ChildProcess;
-
-std::vector<std::string> framesReceived(const fs::path& log) {
-  std::vector<std::string> frames;
-  std::istringstream lines(test_support::readBytes(log));
-  for (std::string line; std::getline(lines, line);) {
-    const auto space = line.find(' ');
-    if (space != line.npos && line.compare(space, 4, " in ") == 0) {
-      frames.push_back(line.substr(space + 4));
-    }
-  }
-  return frames;
-}
-
-bool isRunningFrame(const std::string& frame) {
-  return frame.starts_with(";state1;CC");
-}
+using test_support::everyFrameReceived;
+using test_support::isRunningFrame;
 
 // What the X server shows of a window; a null image when it cannot be read.
 QImage grabWindow(const std::string& display, xcb_window_t window) {
@@ -80,14 +66,6 @@ QImage grabWindow(const std::string& display, xcb_window_t window) {
   return picture;
 }
 
-bool requestClose(const std::string& display, xcb_window_t window) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool sent =
-      !xcb_connection_has_error(connection) && test_support::requestClose(connection, window);
-  xcb_disconnect(connection);
-  return sent;
-}
-
 class WineWindowSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +86,7 @@ class WineWindowSession : public ::testing::Test {
     std::transform(link.begin(), link.end(), link.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     comLink_ = fs::path(prefix) / "dosdevices" / link;
+    x_.emplace(display_, home_.path());
   }
   void TearDown() override {
     program_.reset();
@@ -116,34 +95,9 @@ class WineWindowSession : public ::testing::Test {
     if (!comLink_.empty()) fs::remove(comLink_, ignored);
   }
 
-  std::optional<std::string> xdotool(const std::vector<std::string>& arguments) {
-    ChildProcess tool(TACHYRA_XDOTOOL, arguments, home_.path(), home_ / "xdotool.out",
-                      {"DISPLAY=" + display_});
-    if (tool.waitForExit(milliseconds(5000)) != 0) return std::nullopt;
-    return tool.output();
-  }
-
-  std::optional<xcb_window_t> waitForWindow(const std::string& title) {
-    std::optional<xcb_window_t> window;
-    ChildProcess::waitUntil(
-        [&] {
-          const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-          if (!found || found->empty()) return false;
-          window = static_cast<xcb_window_t>(std::stoul(*found));
-          return true;
-        },
-        milliseconds(30000));
-    return window;
-  }
-
-  bool click(xcb_window_t window, int x, int y) {
-    return xdotool({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
-                    std::to_string(y), "click", "1"})
-        .has_value();
-  }
-
   test_support::TempFolder home_;
   std::string display_;
+  std::optional<test_support::XDriver> x_;
   std::string port_;
   fs::path comLink_;
   std::optional<ChildProcess> simulator_;
@@ -175,7 +129,7 @@ TEST_F(WineWindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameL
   test_support::writeBytes(home_ / "config.cfg", port_ + "\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
   program_.emplace(TACHYRA_WINE, std::vector<std::string>{TACHYRA_WINE_PROGRAM}, home_.path(),
                    home_ / "tachyra.out", std::vector<std::string>{"DISPLAY=" + display_});
-  const auto window = waitForWindow("Tachyra");
+  const auto window = x_->waitForWindow("Tachyra", milliseconds(30000));
   ASSERT_TRUE(window) << "the main window did not appear: " << program_->output();
   // The client area is the window's X window: 334 by 527, as the layout is drawn.
   ChildProcess::waitUntil([&] { return !grabWindow(display_, *window).isNull(); },
@@ -184,15 +138,15 @@ TEST_F(WineWindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameL
   ASSERT_EQ(atStart.size(), QSize(334, 527));
 
   // Connect: button2 at (166, 497), 75 by 23.
-  ASSERT_TRUE(click(*window, 166 + 37, 497 + 11));
+  ASSERT_TRUE(x_->click(*window, 166 + 37, 497 + 11));
   ASSERT_TRUE(ChildProcess::waitUntil(
       [&] {
-        const auto frames = framesReceived(boardLog);
+        const auto frames = everyFrameReceived(boardLog);
         return std::count_if(frames.begin(), frames.end(), isRunningFrame) >= 5;
       },
       milliseconds(20000)))
       << test_support::readBytes(boardLog) << program_->output();
-  auto frames = framesReceived(boardLog);
+  auto frames = everyFrameReceived(boardLog);
   EXPECT_EQ(frames.front(), versionRequest);
   EXPECT_NE(std::find(frames.begin(), frames.end(), startFrame), frames.end());
   const std::string running = *std::find_if(frames.begin(), frames.end(), isRunningFrame);
@@ -223,20 +177,20 @@ TEST_F(WineWindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameL
       whileRunning.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_running.png")));
 
   // Disconnect: button1 at (247, 497), 75 by 23.
-  ASSERT_TRUE(click(*window, 247 + 37, 497 + 11));
+  ASSERT_TRUE(x_->click(*window, 247 + 37, 497 + 11));
   ASSERT_TRUE(ChildProcess::waitUntil(
       [&] {
-        frames = framesReceived(boardLog);
+        frames = everyFrameReceived(boardLog);
         return !frames.empty() && frames.back() == resetFrame(0);
       },
       milliseconds(10000)))
       << test_support::readBytes(boardLog);
   std::this_thread::sleep_for(milliseconds(600));
-  frames = framesReceived(boardLog);
+  frames = everyFrameReceived(boardLog);
   EXPECT_EQ(frames.back(), resetFrame(0));
   EXPECT_EQ(std::count(frames.begin(), frames.end(), std::string(resetFrame(0))), 1);
 
-  ASSERT_TRUE(requestClose(display_, *window));
+  ASSERT_TRUE(x_->requestClose(*window));
   EXPECT_EQ(program_->waitForExit(milliseconds(10000)), 0) << program_->output();
 
   // Wine turns SIGINT into the console's Ctrl-C, which ends the simulator tool.
@@ -358,9 +312,9 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   program_.emplace(TACHYRA_WINE,
                    std::vector<std::string>{"C:\\Program Files\\Tachyra\\tachyra.exe"}, settings,
                    home_ / "tachyra.out", std::vector<std::string>{"DISPLAY=" + display_});
-  const auto window = waitForWindow("Tachyra");
+  const auto window = x_->waitForWindow("Tachyra", milliseconds(30000));
   ASSERT_TRUE(window) << "the installed program's window did not appear: " << program_->output();
-  ASSERT_TRUE(requestClose(display_, *window));
+  ASSERT_TRUE(x_->requestClose(*window));
   EXPECT_EQ(program_->waitForExit(milliseconds(10000)), 0) << program_->output();
 
   // The user's settings stay; everything the setup program made goes.
@@ -385,14 +339,14 @@ TEST_F(WineWindowSession, TheSetupProgramsPagesInstallAndTheLastOneStartsTheProg
   places.clear();
   ChildProcess setup(TACHYRA_WINE, {TACHYRA_WINE_SETUP}, home_.path(), home_ / "setup.out",
                      {"DISPLAY=" + display_});
-  const auto page = waitForWindow("Tachyra [0-9.]+ Setup ?");
+  const auto page = x_->waitForWindow("Tachyra [0-9.]+ Setup ?", milliseconds(30000));
   ASSERT_TRUE(page) << "the setup program's window did not appear: " << setup.output();
   // Each Enter presses the page's default button. The keyboard goes to the setup window (there
   // is no window manager to give it), once the window has had a moment to draw its page.
   const auto press = [&] {
     std::this_thread::sleep_for(milliseconds(1000));
-    return xdotool({"windowfocus", "--sync", std::to_string(*page)}).has_value() &&
-           xdotool({"key", "Return"}).has_value();
+    return x_->xdotool({"windowfocus", "--sync", std::to_string(*page)}).has_value() &&
+           x_->xdotool({"key", "Return"}).has_value();
   };
   ASSERT_TRUE(press());  // the licence: I Agree
   ASSERT_TRUE(press());  // the folder: Install
@@ -405,15 +359,15 @@ TEST_F(WineWindowSession, TheSetupProgramsPagesInstallAndTheLastOneStartsTheProg
   ASSERT_TRUE(press());  // the last page: Finish, with Run set
   EXPECT_EQ(setup.waitForExit(milliseconds(10000)), 0) << setup.output();
 
-  const auto window = waitForWindow("Tachyra");
+  const auto window = x_->waitForWindow("Tachyra", milliseconds(30000));
   ASSERT_TRUE(window) << "Finish did not start the program";
   // Wine names the process behind each window, and keeps the process's folder as its own.
-  const auto pid = xdotool({"getwindowpid", std::to_string(*window)});
+  const auto pid = x_->xdotool({"getwindowpid", std::to_string(*window)});
   ASSERT_TRUE(pid && !pid->empty());
   const fs::path processFolder =
       fs::read_symlink("/proc/" + std::to_string(std::stoi(*pid)) + "/cwd");
   EXPECT_EQ(processFolder, fs::canonical(places.settings));
-  ASSERT_TRUE(requestClose(display_, *window));
+  ASSERT_TRUE(x_->requestClose(*window));
   EXPECT_TRUE(ChildProcess::waitUntil(
       [&] { return !fs::exists("/proc/" + std::to_string(std::stoi(*pid))); }, milliseconds(10000)))
       << "the program did not end when its window closed";

@@ -5,21 +5,35 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tachyra::test_support {
 
-// The frames the board logged as received, in order, with runs of the same frame kept once.
-inline std::vector<std::string> framesReceived(const std::filesystem::path& log) {
+// Every frame the board logged as received, in order (its "MS in TEXT" lines).
+inline std::vector<std::string> everyFrameReceived(const std::filesystem::path& log) {
   std::vector<std::string> frames;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(" in ");
-    if (at == std::string::npos) continue;
-    const std::string frame = line.substr(at + 4);
-    if (frames.empty() || frames.back() != frame) frames.push_back(frame);
+    const std::size_t space = line.find(' ');
+    if (space != std::string::npos && line.compare(space, 4, " in ") == 0) {
+      frames.push_back(line.substr(space + 4));
+    }
   }
   return frames;
+}
+
+// The frames the board logged as received, in order, with runs of the same frame kept once.
+inline std::vector<std::string> framesReceived(const std::filesystem::path& log) {
+  std::vector<std::string> frames;
+  for (std::string& frame : everyFrameReceived(log)) {
+    if (frames.empty() || frames.back() != frame) frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+inline bool isRunningFrame(const std::string& frame) {
+  return frame.starts_with(";state1;CC");
 }
 
 inline bool hasReceived(const std::filesystem::path& log, const std::string& frame) {
