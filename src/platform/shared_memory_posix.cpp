@@ -11,6 +11,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 #include <cerrno>
 #include <map>
@@ -36,6 +39,25 @@ OpenFailure failureOf(int code) {
   }
 }
 
+// A non-blocking watch of what happens to the object at `path`: its links counted anew
+// (removed, renamed over, linked), renamed, or gone; -1 where there is none (no path, no
+// inotify, or its limits reached), and the name is then looked up each pass.
+int watchObject([[maybe_unused]] const std::string& path) {
+#ifdef __linux__
+  if (path.empty()) return -1;
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return -1;
+  if (inotify_add_watch(watch, path.c_str(),
+                        IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW) < 0) {
+    close(watch);
+    return -1;
+  }
+  return watch;
+#else
+  return -1;
+#endif
+}
+
 bool sameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -49,8 +71,15 @@ std::string objectPath([[maybe_unused]] const std::string& name) {
 #endif
 }
 
-// One refresh per pass: fstat and stat to see whether the object is still the block by its
-// name, then one pread of the whole view (7316 bytes, about 2 us in all).
+// One refresh per pass: a look whether the object is still the block by its name, then one
+// pread of the whole view (7316 bytes, about 2 us in all).
+//
+// Where the system can watch the object (inotify on Linux), the look is one read of the watch
+// that finds nothing: unlinking, renaming over or renaming the object queues an event on it
+// before the call that did it returns, so the next pass still sees the change. Only after an
+// event, or without a watch, does the pass look the name up (stat), which walks the whole path
+// and cost a tenth of a pass's time. Writes to the block queue no event that is watched, and a
+// shrink is what the pread tells.
 //
 // The fields stay single aligned loads of their own width: the copy is 64-byte aligned and
 // starts at the object's offset 0, so every field keeps its natural alignment in it, and the
@@ -61,13 +90,19 @@ std::string objectPath([[maybe_unused]] const std::string& name) {
 // of one pass may still come from different updates of the simulator, as they may in place.
 class PosixBlockReader final : public BlockReader {
  public:
-  PosixBlockReader(int fd, std::size_t bytes, const struct stat& mapped, std::string path)
+  // `watch` watches the object's name at `path` (or is -1); the reader owns it.
+  PosixBlockReader(int fd, std::size_t bytes, const struct stat& mapped, std::string path,
+                   int watch)
       : fd_(fd),
+        watch_(watch),
         bytes_(bytes),
         mapped_(mapped),
         path_(std::move(path)),
         copy_(std::make_unique<Line[]>((bytes + sizeof(Line) - 1) / sizeof(Line))) {}
-  ~PosixBlockReader() override { close(fd_); }
+  ~PosixBlockReader() override {
+    close(fd_);
+    if (watch_ >= 0) close(watch_);
+  }
   PosixBlockReader(const PosixBlockReader&) = delete;
   PosixBlockReader& operator=(const PosixBlockReader&) = delete;
 
@@ -90,13 +125,17 @@ class PosixBlockReader final : public BlockReader {
   // Removed, replaced, or none while the block is still the object by its name. A name that
   // leads to the object proves it still has a link, so the descriptor's link count is looked
   // at only when the name does not: a pass then makes one call here, not two.
-  std::optional<BlockPresence> goneOrReplaced() const {
+  std::optional<BlockPresence> goneOrReplaced() {
+    // Still named at the last look, and nothing has happened to the object since.
+    if (named_ && watch_ >= 0 && !watchSawChange()) return std::nullopt;
+    named_ = false;
     struct stat named {};
     int nameError = 0;
     if (!path_.empty()) {
       if (stat(path_.c_str(), &named) != 0) {
         nameError = errno;
       } else if (sameObject(named, mapped_)) {
+        named_ = true;
         return std::nullopt;
       }
     }
@@ -109,11 +148,34 @@ class PosixBlockReader final : public BlockReader {
     return std::nullopt;
   }
 
+  // Empties the watch's queue; true when it held an event, or when it could not be read, since
+  // only a full look is safe then.
+  bool watchSawChange() const {
+#ifdef __linux__
+    alignas(inotify_event) char events[256];
+    bool changed = false;
+    for (;;) {
+      const ssize_t got = read(watch_, events, sizeof events);
+      if (got > 0) {
+        changed = true;
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return changed || got == 0 || errno != EAGAIN;
+      }
+    }
+#else
+    return true;
+#endif
+  }
+
   struct alignas(64) Line {
     std::byte bytes[64];
   };
 
-  int fd_;  // a descriptor of its own: the handle may be closed before the view goes
+  int fd_;             // a descriptor of its own: the handle may be closed before the view goes
+  int watch_;          // an inotify descriptor watching the object, or -1
+  bool named_ = true;  // the last look found the object under its name
   std::size_t bytes_;
   struct stat mapped_;  // the object as it was mapped
   std::string path_;    // the name's path, or empty when it cannot be checked
@@ -165,14 +227,26 @@ class PosixSharedMemory final : public SharedMemorySystem {
     // The name is checked only where it leads to this object now; elsewhere the link count
     // alone tells a removal.
     std::string path;
+    int watch = -1;
     if (const auto name = names_.find(fd); name != names_.end()) {
       path = objectPath(name->second);
+      // The watch first: the name is then checked after it was set, so no change slips
+      // between the two.
+      watch = watchObject(path);
       struct stat named {};
       if (!path.empty() && (stat(path.c_str(), &named) != 0 || !sameObject(named, info))) {
         path.clear();
       }
+      // The watch tells what happens to the object, not to a link leading to it: it stands
+      // for the name only where the name is the object itself.
+      struct stat itself {};
+      if (watch >= 0 &&
+          (path.empty() || lstat(path.c_str(), &itself) != 0 || !sameObject(itself, info))) {
+        close(watch);
+        watch = -1;
+      }
     }
-    auto reader = std::make_unique<PosixBlockReader>(readerFd, bytes, info, std::move(path));
+    auto reader = std::make_unique<PosixBlockReader>(readerFd, bytes, info, std::move(path), watch);
     BlockReader* given = reader.get();
     readers_[static_cast<const std::byte*>(view)] = std::move(reader);
     return {static_cast<const std::byte*>(view), 0, given};

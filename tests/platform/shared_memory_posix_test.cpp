@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +26,7 @@ namespace tachyra {
 namespace {
 
 using test_support::TestBlock;
+namespace fs = std::filesystem;
 
 // Runs `body` in a child that, when the test runs as root, has become the unprivileged user
 // "nobody", so permission bits hold. Gives the child's exit code; 100: privileges not dropped.
@@ -195,6 +197,129 @@ TEST_F(PosixBlockChange, ABlockStillLinkedElsewhereIsToldReplacedByItsName) {
   replace(kept.c_str());
   EXPECT_EQ(mapped_->refresh(), BlockPresence::Replaced);
   shm_unlink(("/" + kept).c_str());
+}
+
+// What another program may do to the block's name while it is mapped, and what each pass
+// must tell: most of these change nothing the block's own watch misses, some change only its
+// metadata, and the last look must still be right after any number of them.
+struct NameChange {
+  const char* what;
+  std::function<void(const std::string& path, const std::string& other)> change;
+  BlockPresence told;
+};
+
+class PosixBlockNameChange : public PosixBlockChange,
+                             public ::testing::WithParamInterface<NameChange> {};
+
+TEST_P(PosixBlockNameChange, EachPassTellsWhatTheNameNowLeadsTo) {
+  const std::string path = "/dev/shm/" + block_.name();
+  const std::string other = path + "-other";
+  GetParam().change(path, other);
+  EXPECT_EQ(mapped_->refresh(), GetParam().told);
+  // Told again on the next pass, with nothing further happening.
+  EXPECT_EQ(mapped_->refresh(), GetParam().told);
+  fs::remove(other);
+}
+
+// A fresh object of the block's size at `at`.
+void makeObject(const std::string& at) {
+  const int fd = open(at.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(layout::blockSize)), 0);
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PosixBlockNameChange,
+    ::testing::Values(
+        NameChange{"Unlinked", [](auto& path, auto&) { ASSERT_EQ(unlink(path.c_str()), 0); },
+                   BlockPresence::Removed},
+        NameChange{
+            "RenamedAway",
+            [](auto& path, auto& other) { ASSERT_EQ(rename(path.c_str(), other.c_str()), 0); },
+            BlockPresence::Removed},
+        NameChange{"RenamedOver",
+                   [](auto& path, auto& other) {
+                     makeObject(other);
+                     ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+                   },
+                   BlockPresence::Removed},
+        NameChange{"ExchangedWithAnother",
+                   [](auto& path, auto& other) {
+                     makeObject(other);
+                     ASSERT_EQ(renameat2(AT_FDCWD, other.c_str(), AT_FDCWD, path.c_str(),
+                                         RENAME_EXCHANGE),
+                               0);
+                   },
+                   BlockPresence::Replaced},
+        NameChange{"LinkedElsewhereToo",
+                   [](auto& path, auto& other) { ASSERT_EQ(link(path.c_str(), other.c_str()), 0); },
+                   BlockPresence::Present},
+        NameChange{"ItsModeChanged",
+                   [](auto& path, auto&) { ASSERT_EQ(chmod(path.c_str(), 0644), 0); },
+                   BlockPresence::Present},
+        NameChange{"ItsModeChangedThenUnlinked",
+                   [](auto& path, auto&) {
+                     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+                     ASSERT_EQ(unlink(path.c_str()), 0);
+                   },
+                   BlockPresence::Removed},
+        NameChange{"NothingDone", [](auto&, auto&) {}, BlockPresence::Present}),
+    [](const auto& change) { return std::string(change.param.what); });
+
+// Passes that found nothing changed, then a change: a look that trusts an earlier pass must
+// still see it.
+TEST_F(PosixBlockChange, AChangeAfterQuietPassesIsToldOnTheNextPass) {
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(mapped_->refresh(), BlockPresence::Present);
+  ASSERT_EQ(chmod(("/dev/shm/" + block_.name()).c_str(), 0644), 0);
+  ASSERT_EQ(mapped_->refresh(), BlockPresence::Present);
+  ASSERT_EQ(mapped_->refresh(), BlockPresence::Present);
+  replace();
+  EXPECT_EQ(mapped_->refresh(), BlockPresence::Removed);
+}
+
+// A name that became a link to the block before it was mapped: what happens to the name then
+// says nothing of the block, nor what happens to the block of the name, so each pass must
+// still follow the link.
+class PosixBlockLinkedName : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::optional<MappingHandle> handle =
+        systemSharedMemory().openMapping(block_.name().c_str());
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(rename(path_.c_str(), real_.c_str()), 0);
+    ASSERT_EQ(symlink(real_.c_str(), path_.c_str()), 0);
+    mapped_ = std::move(mapSharedMemory(*handle).block);
+    ASSERT_TRUE(mapped_);
+    ASSERT_EQ(mapped_->refresh(), BlockPresence::Present);
+  }
+
+  void TearDown() override {
+    mapped_.reset();
+    fs::remove(path_);
+    fs::remove(fresh_);
+    // The test block removes its own name.
+    if (rename(real_.c_str(), path_.c_str()) != 0) makeObject(path_);
+  }
+
+  TestBlock block_{layout::blockSize};
+  const std::string path_ = "/dev/shm/" + block_.name();
+  const std::string real_ = path_ + "-real";
+  const std::string fresh_ = path_ + "-fresh";
+  std::optional<MappedBlock> mapped_;
+};
+
+TEST_F(PosixBlockLinkedName, TheLinkPointedElsewhereIsToldReplaced) {
+  makeObject(fresh_);
+  const std::string relinked = path_ + "-link";
+  ASSERT_EQ(symlink(fresh_.c_str(), relinked.c_str()), 0);
+  ASSERT_EQ(rename(relinked.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(mapped_->refresh(), BlockPresence::Replaced);
+}
+
+TEST_F(PosixBlockLinkedName, TheBlockBehindTheLinkUnlinkedIsToldRemoved) {
+  ASSERT_EQ(unlink(real_.c_str()), 0);
+  EXPECT_EQ(mapped_->refresh(), BlockPresence::Removed);
 }
 
 }  // namespace
