@@ -8,6 +8,7 @@
 // bytes where a load from the mapping would raise SIGBUS, and no check can race with it. The
 // mapping stays for the tools that watch the block in place.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,44 @@ int watchObject([[maybe_unused]] const std::string& path) {
   return watch;
 #else
   return -1;
+#endif
+}
+
+// A watch of the folder where blocks are made: an object made, moved in or linked there, or
+// the folder itself gone or moved; -1 where there is none. Followed where it is a link.
+int watchFolder() {
+#ifdef __linux__
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return -1;
+  if (inotify_add_watch(watch, "/dev/shm",
+                        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+    close(watch);
+    return -1;
+  }
+  return watch;
+#else
+  return -1;
+#endif
+}
+
+// Empties a watch's queue; true when it held an event, or when it could not be read, since
+// only a full look is safe then.
+bool drainWatch([[maybe_unused]] int watch) {
+#ifdef __linux__
+  alignas(inotify_event) char events[4096];
+  bool changed = false;
+  for (;;) {
+    const ssize_t got = read(watch, events, sizeof events);
+    if (got > 0) {
+      changed = true;
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return changed || got == 0 || errno != EAGAIN;
+    }
+  }
+#else
+  return true;
 #endif
 }
 
@@ -108,6 +147,13 @@ class PosixBlockReader final : public BlockReader {
 
   const std::byte* copy() const override { return copy_[0].bytes; }
 
+  // In a child process the watch's queue is its parent's too, so reading it there would take
+  // the parent's events: the child looks the name up each pass instead.
+  void forgetWatch() {
+    if (watch_ >= 0) close(watch_);
+    watch_ = -1;
+  }
+
   BlockPresence refresh() override {
     if (const std::optional<BlockPresence> gone = goneOrReplaced()) return *gone;
     std::byte* into = copy_[0].bytes;
@@ -148,26 +194,7 @@ class PosixBlockReader final : public BlockReader {
     return std::nullopt;
   }
 
-  // Empties the watch's queue; true when it held an event, or when it could not be read, since
-  // only a full look is safe then.
-  bool watchSawChange() const {
-#ifdef __linux__
-    alignas(inotify_event) char events[256];
-    bool changed = false;
-    for (;;) {
-      const ssize_t got = read(watch_, events, sizeof events);
-      if (got > 0) {
-        changed = true;
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return changed || got == 0 || errno != EAGAIN;
-      }
-    }
-#else
-    return true;
-#endif
-  }
+  bool watchSawChange() const { return drainWatch(watch_); }
 
   struct alignas(64) Line {
     std::byte bytes[64];
@@ -184,16 +211,26 @@ class PosixBlockReader final : public BlockReader {
 
 class PosixSharedMemory final : public SharedMemorySystem {
  public:
+  PosixSharedMemory() {
+    instance_ = this;
+    pthread_atfork(nullptr, nullptr, forgetWatchesInChild);
+  }
+
   std::optional<MappingHandle> openMapping(const char* name) override {
     return openBlock(name).handle;
   }
 
   OpenResult openBlock(const char* name) override {
+    // Held over the open too, so that no other caller's look at the folder's watch takes an
+    // event that came between this open and its note of the absent name.
+    const std::lock_guard lock(mutex_);
+    if (stillAbsent(name)) return {std::nullopt, OpenFailure::Absent, ENOENT};
     const std::string path = std::string("/") + name;
     // Without blocking: open() of a FIFO by the block's name would wait for a writer.
     const int fd = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
       const int code = errno;
+      if (code == ENOENT && folderWatch_ >= 0) absentName_ = name;
       return {std::nullopt, failureOf(code), static_cast<std::uint32_t>(code)};
     }
     // Anything but a regular file cannot be mapped as the block: a block that cannot open.
@@ -202,7 +239,6 @@ class PosixSharedMemory final : public SharedMemorySystem {
       close(fd);
       return {std::nullopt, OpenFailure::NotABlock, 0};
     }
-    const std::lock_guard lock(mutex_);
     names_[fd] = name;
     return {MappingHandle{fd}};
   }
@@ -267,8 +303,47 @@ class PosixSharedMemory final : public SharedMemorySystem {
     readers_.erase(view);
   }
 
+  ~PosixSharedMemory() override {
+    if (folderWatch_ >= 0) close(folderWatch_);
+  }
+
  private:
+  // Whether `name` is known to be absent still: the last open found no block by it, and the
+  // folder of the blocks has seen nothing made, moved in or linked since. Called under mutex_.
+  // Waiting for the game then costs one read of the folder's watch a pass instead of a failed open,
+  // which walks the whole path and was half of what a standby pass cost. The watch is set before
+  // the open whose failure it stands for, so a block made right after that open is seen at the
+  // next.
+  bool stillAbsent(const char* name) {
+    if (!folderWatchTried_) {
+      folderWatchTried_ = true;
+      folderWatch_ = watchFolder();
+      return false;
+    }
+    if (folderWatch_ < 0) return false;
+    const bool known = !absentName_.empty() && absentName_ == name;
+    absentName_.clear();
+    if (drainWatch(folderWatch_)) return false;
+    if (known) absentName_ = name;
+    return known;
+  }
+
+  // A watch's queue is shared with every child forked after it was set (see forgetWatch). The
+  // child has one thread only, so its state is touched without the lock.
+  static void forgetWatchesInChild() {
+    PosixSharedMemory& self = *instance_;
+    if (self.folderWatch_ >= 0) close(self.folderWatch_);
+    self.folderWatch_ = -1;
+    self.folderWatchTried_ = false;
+    self.absentName_.clear();
+    for (auto& [view, reader] : self.readers_) reader->forgetWatch();
+  }
+
+  static inline PosixSharedMemory* instance_ = nullptr;  // the one system (systemSharedMemory)
   std::mutex mutex_;
+  bool folderWatchTried_ = false;
+  int folderWatch_ = -1;              // a watch of the folder the blocks live in, or -1
+  std::string absentName_;            // the name the last open found no block by, while that holds
   std::map<int, std::string> names_;  // each open handle's block name, until it is closed
   std::map<const std::byte*, std::unique_ptr<PosixBlockReader>> readers_;  // by view
 };

@@ -50,6 +50,14 @@ int runUnprivileged(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A fresh object of the block's size at `at`.
+void makeObject(const std::string& at) {
+  const int fd = open(at.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(layout::blockSize)), 0);
+  close(fd);
+}
+
 class PosixReadOnlyTest : public ::testing::TestWithParam<mode_t> {};
 
 // The bridge's block may belong to another user and grant others only reading.
@@ -92,6 +100,64 @@ TEST(PosixBlockOpen, ABlockThisUserMayNotReadStaysUnopenedAndSaysSo) {
   EXPECT_EQ(code, 0) << "1: it opened, 2: another reason, other: child died";
   EXPECT_EQ(systemSharedMemory().openBlock(test_support::absentBlockName().c_str()).failure,
             OpenFailure::Absent);
+}
+
+// Waiting for the game, each pass opens the block by its name until the game makes it: however
+// the name appears after failed opens, the next open finds it.
+TEST(PosixBlockOpen, ABlockMadeAfterFailedOpensOpensAtTheNext) {
+  const std::string name = test_support::absentBlockName();
+  const std::string path = "/dev/shm/" + name;
+  const std::string elsewhere = path + "-elsewhere";
+  const struct {
+    const char* how;
+    std::function<void()> make;
+  } cases[] = {
+      {"made", [&] { makeObject(path); }},
+      {"moved in",
+       [&] {
+         makeObject(elsewhere);
+         ASSERT_EQ(rename(elsewhere.c_str(), path.c_str()), 0);
+       }},
+      {"linked in",
+       [&] {
+         makeObject(elsewhere);
+         ASSERT_EQ(link(elsewhere.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_EQ(systemSharedMemory().openBlock(name.c_str()).failure, OpenFailure::Absent);
+    }
+    c.make();
+    const OpenResult opened = systemSharedMemory().openBlock(name.c_str());
+    ASSERT_TRUE(opened.handle);
+    systemSharedMemory().closeHandle(*opened.handle);
+    unlink(path.c_str());
+    unlink(elsewhere.c_str());
+  }
+}
+
+// A child forked by a program shares what the program watches the blocks with: what the child
+// does must not hide a change from the program.
+TEST(PosixBlockOpen, AChildsOpensHideNoBlockFromItsParent) {
+  const std::string name = test_support::absentBlockName();
+  ASSERT_EQ(systemSharedMemory().openBlock(name.c_str()).failure, OpenFailure::Absent);
+  ASSERT_EQ(systemSharedMemory().openBlock(name.c_str()).failure, OpenFailure::Absent);
+  const TestBlock other(layout::blockSize);  // something happens in the folder
+  const std::string path = "/dev/shm/" + name;
+  makeObject(path);
+  const pid_t child = fork();
+  if (child == 0) {
+    systemSharedMemory().openBlock((name + "-not-there").c_str());
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  test_support::reapChild(child);
+  const OpenResult opened = systemSharedMemory().openBlock(name.c_str());
+  EXPECT_TRUE(opened.handle);
+  if (opened.handle) systemSharedMemory().closeHandle(*opened.handle);
+  unlink(path.c_str());
 }
 
 // Anyone may put something else under the block's name in /dev/shm. A FIFO held open() until a
@@ -221,14 +287,6 @@ TEST_P(PosixBlockNameChange, EachPassTellsWhatTheNameNowLeadsTo) {
   fs::remove(other);
 }
 
-// A fresh object of the block's size at `at`.
-void makeObject(const std::string& at) {
-  const int fd = open(at.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(layout::blockSize)), 0);
-  close(fd);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Changes, PosixBlockNameChange,
     ::testing::Values(
@@ -266,6 +324,16 @@ INSTANTIATE_TEST_SUITE_P(
                    BlockPresence::Removed},
         NameChange{"NothingDone", [](auto&, auto&) {}, BlockPresence::Present}),
     [](const auto& change) { return std::string(change.param.what); });
+
+TEST_F(PosixBlockChange, AChildsPassesHideNoChangeFromItsParent) {
+  ASSERT_EQ(shm_unlink(block_.path().c_str()), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(mapped_->refresh() == BlockPresence::Removed ? 0 : 1);
+  ASSERT_GT(child, 0);
+  const int status = test_support::reapChild(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(mapped_->refresh(), BlockPresence::Removed);
+}
 
 // Passes that found nothing changed, then a change: a look that trusts an earlier pass must
 // still see it.
