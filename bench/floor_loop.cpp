@@ -1,13 +1,15 @@
 // The floor the bridge is measured against: the least any program can do on the same line. It
 // writes one running frame, waits for the board's reply line, pauses 36 ms, and again, with no
 // threads and no status. Given the block's name it also does, each pass, the least a bridge
-// must do to follow the game: look up the name (a block removed or replaced ends the race) and
-// read the whole block through a descriptor (the bridge never reads the mapping, which a
-// shrunken block would turn into SIGBUS). bench/footprint.sh runs it both ways beside the
-// bridge and the window.
+// must do to follow the game: look whether the block's name changed (a block removed or
+// replaced ends the race; one read of an inotify watch of the block that finds nothing, with
+// the name looked up only after an event) and read the whole block through a descriptor (the
+// bridge never reads the mapping, which a shrunken block would turn into SIGBUS).
+// bench/footprint.sh runs it both ways beside the bridge and the window.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -30,17 +32,21 @@ constexpr timespec runningPause{0, 36'000'000};
 constexpr int replyTimeoutMs = 3000;  // the bridge's own read time-out
 constexpr std::size_t blockBytes = 7316;
 
-// The block by its name and the copy each pass reads it into.
+// The block by its name, the watch of what happens to it, and the copy each pass reads it into.
 struct Block {
   int fd = -1;
+  int watch = -1;
   char path[256];
   alignas(64) char copy[blockBytes];
 };
 
 // The name still leads to a block, and the whole of it was read.
 bool readBlock(Block& block) {
-  struct stat named {};
-  if (::stat(block.path, &named) != 0) return false;
+  alignas(inotify_event) char events[256];
+  if (::read(block.watch, events, sizeof events) > 0) {
+    struct stat named {};
+    if (::stat(block.path, &named) != 0) return false;
+  }
   return ::pread(block.fd, block.copy, blockBytes, 0) == static_cast<ssize_t>(blockBytes);
 }
 
@@ -70,7 +76,10 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "/%s", argv[2]);
     std::snprintf(block.path, sizeof block.path, "/dev/shm/%s", argv[2]);
     block.fd = ::shm_open(name, O_RDONLY | O_CLOEXEC, 0);
-    if (block.fd < 0) {
+    block.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (block.fd < 0 || block.watch < 0 ||
+        ::inotify_add_watch(block.watch, block.path,
+                            IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW) < 0) {
       std::perror(argv[2]);
       return 1;
     }

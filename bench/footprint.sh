@@ -3,7 +3,7 @@
 # command-line bridge, the window (on a virtual X display, Connect pressed with xdotool) and the
 # floor loop twice (bench/floor_loop.cpp: the same write, the reply, the 36 ms pause, nothing
 # else, which the CPU target is measured against; and the same with the least a bridge must do
-# to follow the game each pass, a look-up of the block's name and a read of the block), each
+# to follow the game each pass, a look at a watch of the block and a read of the block), each
 # with a board stand-in of its own that answers at once, and a bare Qt window with the same
 # kinds of controls for the window's memory.
 #
@@ -175,7 +175,7 @@ measure_phase() {
     [[ -e "$work/$name.log" ]] && declare -g "from_$name=$(board_now_ms "$name")"
   done
   start_ns=$(date +%s%N)
-  sleep "$seconds"
+  "$phase_wait" "$seconds"
   end_ns=$(date +%s%N)
   for spec in "$@"; do
     name=${spec%%=*} pid=${spec#*=}
@@ -187,6 +187,35 @@ measure_phase() {
     [[ -e "$work/$name.log" ]] && declare -g "to_$name=$(board_now_ms "$name")"
   done
   stop_counting_mallocs
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "inf" }'; }
+
+# How a phase waits: for the idle phase, only the wait.
+phase_wait=sleep
+
+# Streaming: the CLI's CPU against each floor loop's in SLICES (5) equal slices of the phase,
+# into slice_floor and slice_floorblock, since one machine's load moves the ratio by tenths
+# from minute to minute; the phase's own ratio is the sum over all the slices.
+slices=${SLICES:-5}
+slice_floor=() slice_floorblock=()
+cpu_ns() { read -r ns _ < <(task_counters "$1"); echo "$ns"; }
+wait_in_slices() {
+  local seconds=$1 k a b c a1 b1 c1
+  a=$(cpu_ns "$cli") b=$(cpu_ns "$floor") c=$(cpu_ns "$floorblock")
+  for ((k = 0; k < slices; k++)); do
+    sleep "$(awk -v s="$seconds" -v n="$slices" 'BEGIN { printf "%.3f", s / n }')"
+    a1=$(cpu_ns "$cli") b1=$(cpu_ns "$floor") c1=$(cpu_ns "$floorblock")
+    slice_floor+=("$(ratio $((a1 - a)) $((b1 - b)))")
+    slice_floorblock+=("$(ratio $((a1 - a)) $((c1 - c)))")
+    a=$a1 b=$b1 c=$c1
+  done
+}
+# "median (lowest to highest)" of the numbers given.
+spread() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f (%.3f to %.3f)", m, v[1], v[NR] }'
 }
 
 peak_rss() { awk '/^VmHWM:/ { printf "%.2f", $2 / 1024 }' "/proc/$1/status"; }
@@ -260,6 +289,7 @@ for name in cli window floor floorblock; do
 done
 sleep "$settle"
 echo "footprint: streaming for ${measure} s" >&2
+phase_wait=wait_in_slices
 measure_phase "$measure" cli=$cli window=$window floor=$floor floorblock=$floorblock bare=$bare
 
 for name in cli window floor floorblock; do
@@ -282,7 +312,6 @@ per_pass() {
 rss_cli=$(peak_rss "$cli") rss_window=$(peak_rss "$window")
 rss_floor=$(peak_rss "$floor") rss_floorblock=$(peak_rss "$floorblock") rss_bare=$(peak_rss "$bare")
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "inf" }'; }
 # "met" or "NOT met"; a figure that could not be taken is not met.
 verdict() { awk -v v="$1" -v l="$2" -v op="${3:-le}" \
   'BEGIN { ok = v ~ /^[0-9.]+$/ && (op == "le" ? v + 0 <= l : v + 0 >= l)
@@ -316,6 +345,10 @@ printf '  CLI CPU / floor loop CPU:              %6s  (<= 1.1)   %s\n' "$cli_flo
   "$(verdict "$cli_floor" 1.1)"
 printf '  CLI CPU / floor loop+block CPU:        %6s  (what the pass itself adds)\n' \
   "$cli_floorblock"
+printf '    in %s slices, against the floor loop:       %s\n' "$slices" \
+  "$(spread "${slice_floor[@]}")"
+printf '    in %s slices, against the floor loop+block: %s\n' "$slices" \
+  "$(spread "${slice_floorblock[@]}")"
 printf '  window CPU / CLI CPU, streaming:       %6s  (<= 1.2)   %s\n' "$window_cli" \
   "$(verdict "$window_cli" 1.2)"
 printf '  CLI idle CPU %%:                        %6s  (<= 0.02)  %s\n' "$idle_cpu_cli" \

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/test_block.h"
 #include "telemetry/mapped_block.h"
@@ -49,6 +50,14 @@ int runUnprivileged(Body body) {
   const int status = test_support::reapChild(child);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Removes what it names when the test ends, however it ends.
+struct RemovedAtEnd {
+  std::vector<std::string> paths;
+  ~RemovedAtEnd() {
+    for (const std::string& path : paths) unlink(path.c_str());
+  }
+};
 
 // A fresh object of the block's size at `at`.
 void makeObject(const std::string& at) {
@@ -126,6 +135,7 @@ TEST(PosixBlockOpen, ABlockMadeAfterFailedOpensOpensAtTheNext) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
+    const RemovedAtEnd made{{path, elsewhere}};
     for (int pass = 0; pass < 3; ++pass) {
       ASSERT_EQ(systemSharedMemory().openBlock(name.c_str()).failure, OpenFailure::Absent);
     }
@@ -133,8 +143,6 @@ TEST(PosixBlockOpen, ABlockMadeAfterFailedOpensOpensAtTheNext) {
     const OpenResult opened = systemSharedMemory().openBlock(name.c_str());
     ASSERT_TRUE(opened.handle);
     systemSharedMemory().closeHandle(*opened.handle);
-    unlink(path.c_str());
-    unlink(elsewhere.c_str());
   }
 }
 
@@ -144,8 +152,8 @@ TEST(PosixBlockOpen, AChildsOpensHideNoBlockFromItsParent) {
   const std::string name = test_support::absentBlockName();
   ASSERT_EQ(systemSharedMemory().openBlock(name.c_str()).failure, OpenFailure::Absent);
   ASSERT_EQ(systemSharedMemory().openBlock(name.c_str()).failure, OpenFailure::Absent);
-  const TestBlock other(layout::blockSize);  // something happens in the folder
   const std::string path = "/dev/shm/" + name;
+  const RemovedAtEnd made{{path}};
   makeObject(path);
   const pid_t child = fork();
   if (child == 0) {
@@ -157,7 +165,6 @@ TEST(PosixBlockOpen, AChildsOpensHideNoBlockFromItsParent) {
   const OpenResult opened = systemSharedMemory().openBlock(name.c_str());
   EXPECT_TRUE(opened.handle);
   if (opened.handle) systemSharedMemory().closeHandle(*opened.handle);
-  unlink(path.c_str());
 }
 
 // Anyone may put something else under the block's name in /dev/shm. A FIFO held open() until a
@@ -280,11 +287,11 @@ class PosixBlockNameChange : public PosixBlockChange,
 TEST_P(PosixBlockNameChange, EachPassTellsWhatTheNameNowLeadsTo) {
   const std::string path = "/dev/shm/" + block_.name();
   const std::string other = path + "-other";
+  const RemovedAtEnd made{{other}};
   GetParam().change(path, other);
   EXPECT_EQ(mapped_->refresh(), GetParam().told);
   // Told again on the next pass, with nothing further happening.
   EXPECT_EQ(mapped_->refresh(), GetParam().told);
-  fs::remove(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(
