@@ -58,6 +58,18 @@ if (( measure > 60 )); then
   measure=60
 fi
 
+# The bridge, the window and the floor loops all run on one processor (FOOTPRINT_CPU, the last
+# one unless given; "none" leaves them where the system puts them). On a virtual machine the
+# same loop costs up to half as much again on one processor as on another (the first ones
+# take the interrupts), so without this a ratio says as much about where each program
+# happened to run as about what it does.
+cpu=${FOOTPRINT_CPU:-$(($(nproc) - 1))}
+pinned=()
+if [[ "$cpu" != none ]]; then
+  command -v taskset >/dev/null || { echo "footprint: taskset is needed" >&2; exit 2; }
+  pinned=(taskset -c "$cpu")
+fi
+
 build=$(cd "$build" && pwd)
 work=$(mktemp -d /tmp/tachyra-footprint-XXXXXX)
 runtime="$work/run"
@@ -242,13 +254,13 @@ find_window() {
 # --- the bridge, the window and the bare window, all waiting for the game
 start_board cli
 config "$listed" "$work/cli"
-(cd "$work/cli" && exec "$build/tools/cli/tachyra-cli" --keep-going > "$work/cli.out" 2>&1) &
+(cd "$work/cli" && exec "${pinned[@]}" "$build/tools/cli/tachyra-cli" --keep-going > "$work/cli.out" 2>&1) &
 cli=$!
 pids+=($cli)
 
 start_board window
 config "$listed" "$work/window"
-(cd "$work/window" && HOME="$work/window" exec "$build/src/ui/tachyra" > "$work/window.out" 2>&1) &
+(cd "$work/window" && HOME="$work/window" exec "${pinned[@]}" "$build/src/ui/tachyra" > "$work/window.out" 2>&1) &
 window=$!
 pids+=($window)
 id=$(find_window Tachyra) || { echo "footprint: the window did not appear" >&2; exit 1; }
@@ -276,11 +288,12 @@ idle_wakes_cli=$wakes_cli idle_wakes_window=$wakes_window
 pids+=($!)
 wait_for "[[ -e '$block' ]]" 50 || { echo "footprint: no demo block" >&2; exit 1; }
 start_board floor
-"$build/bench/tachyra_floor_loop" "$port" > "$work/floor.out" 2>&1 &
+"${pinned[@]}" "$build/bench/tachyra_floor_loop" "$port" > "$work/floor.out" 2>&1 &
 floor=$!
 pids+=($floor)
 start_board floorblock
-"$build/bench/tachyra_floor_loop" "$port" "${block#/dev/shm/}" > "$work/floorblock.out" 2>&1 &
+"${pinned[@]}" "$build/bench/tachyra_floor_loop" "$port" "${block#/dev/shm/}" \
+  > "$work/floorblock.out" 2>&1 &
 floorblock=$!
 pids+=($floorblock)
 for name in cli window floor floorblock; do
@@ -317,7 +330,8 @@ verdict() { awk -v v="$1" -v l="$2" -v op="${3:-le}" \
   'BEGIN { ok = v ~ /^[0-9.]+$/ && (op == "le" ? v + 0 <= l : v + 0 >= l)
            print (ok ? "met" : "NOT met") }'; }
 
-printf '\nIdle (waiting for the game) for %s s; streaming the demo for %s s\n' "$idle" "$measure"
+printf '\nIdle (waiting for the game) for %s s; streaming the demo for %s s; on processor %s\n' \
+  "$idle" "$measure" "$cpu"
 printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' program 'idle CPU%' 'idle wk/s' 'CPU%' 'wake/s' \
   'allocs/pass' 'passes/s' 'peak MiB'
 printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' tachyra-cli "$idle_cpu_cli" "$idle_wakes_cli" \

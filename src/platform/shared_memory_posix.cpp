@@ -211,10 +211,8 @@ class PosixBlockReader final : public BlockReader {
 
 class PosixSharedMemory final : public SharedMemorySystem {
  public:
-  PosixSharedMemory() {
-    instance_ = this;
-    pthread_atfork(nullptr, nullptr, forgetWatchesInChild);
-  }
+  // Made once, by systemSharedMemory, which the handler then finds it through.
+  PosixSharedMemory() { pthread_atfork(nullptr, nullptr, forgetWatchesInChild); }
 
   std::optional<MappingHandle> openMapping(const char* name) override {
     return openBlock(name).handle;
@@ -331,7 +329,7 @@ class PosixSharedMemory final : public SharedMemorySystem {
   // A watch's queue is shared with every child forked after it was set (see forgetWatch). The
   // child has one thread only, so its state is touched without the lock.
   static void forgetWatchesInChild() {
-    PosixSharedMemory& self = *instance_;
+    auto& self = static_cast<PosixSharedMemory&>(systemSharedMemory());
     if (self.folderWatch_ >= 0) close(self.folderWatch_);
     self.folderWatch_ = -1;
     self.folderWatchTried_ = false;
@@ -339,7 +337,6 @@ class PosixSharedMemory final : public SharedMemorySystem {
     for (auto& [view, reader] : self.readers_) reader->forgetWatch();
   }
 
-  static inline PosixSharedMemory* instance_ = nullptr;  // the one system (systemSharedMemory)
   std::mutex mutex_;
   bool folderWatchTried_ = false;
   int folderWatch_ = -1;              // a watch of the folder the blocks live in, or -1
