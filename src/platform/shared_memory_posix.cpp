@@ -40,16 +40,13 @@ OpenFailure failureOf(int code) {
   }
 }
 
-// A non-blocking watch of what happens to the object at `path`: its links counted anew
-// (removed, renamed over, linked), renamed, or gone; -1 where there is none (no path, no
-// inotify, or its limits reached), and the name is then looked up each pass.
-int watchObject([[maybe_unused]] const std::string& path) {
+// A non-blocking inotify watch of `path` for `events`; -1 where there is none (no inotify, or
+// its limits reached).
+int watchPath([[maybe_unused]] const char* path, [[maybe_unused]] std::uint32_t events) {
 #ifdef __linux__
-  if (path.empty()) return -1;
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch < 0) return -1;
-  if (inotify_add_watch(watch, path.c_str(),
-                        IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW) < 0) {
+  if (inotify_add_watch(watch, path, events) < 0) {
     close(watch);
     return -1;
   }
@@ -59,18 +56,23 @@ int watchObject([[maybe_unused]] const std::string& path) {
 #endif
 }
 
-// A watch of the folder where blocks are made: an object made, moved in or linked there, or
-// the folder itself gone or moved; -1 where there is none. Followed where it is a link.
+// What happens to the object at `path`: its links counted anew (removed, renamed over,
+// linked), renamed, or gone; -1 where there is none, and the name is then looked up each pass.
+int watchObject([[maybe_unused]] const std::string& path) {
+#ifdef __linux__
+  if (path.empty()) return -1;
+  return watchPath(path.c_str(), IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW);
+#else
+  return -1;
+#endif
+}
+
+// The folder where blocks are made: an object made, moved in or linked there, or the folder
+// itself gone or moved; -1 where there is none. Followed where it is a link.
 int watchFolder() {
 #ifdef __linux__
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0) return -1;
-  if (inotify_add_watch(watch, "/dev/shm",
-                        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
-    close(watch);
-    return -1;
-  }
-  return watch;
+  return watchPath("/dev/shm",
+                   IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
 #else
   return -1;
 #endif
