@@ -172,7 +172,7 @@ class PosixBlockReader final : public BlockReader {
  private:
   // Removed, replaced, or none while the block is still the object by its name. A name that
   // leads to the object proves it still has a link, so the descriptor's link count is looked
-  // at only when the name does not: a pass then makes one call here, not two.
+  // at only when the name does not: a pass that must look makes one call here, not two.
   std::optional<BlockPresence> goneOrReplaced() {
     // Still named at the last look, and nothing has happened to the object since.
     if (named_ && watch_ >= 0 && !watchSawChange()) return std::nullopt;
@@ -310,10 +310,10 @@ class PosixSharedMemory final : public SharedMemorySystem {
  private:
   // Whether `name` is known to be absent still: the last open found no block by it, and the
   // folder of the blocks has seen nothing made, moved in or linked since. Called under mutex_.
-  // Waiting for the game then costs one read of the folder's watch a pass instead of a failed open,
-  // which walks the whole path and was half of what a standby pass cost. The watch is set before
-  // the open whose failure it stands for, so a block made right after that open is seen at the
-  // next.
+  // Waiting for the game then costs one read of the folder's watch a pass instead of a failed
+  // open, which walks the whole path and was half of what a standby pass cost. The watch is set
+  // before the open whose failure it stands for, so a block made right after that open is seen
+  // at the next.
   bool stillAbsent(const char* name) {
     if (!folderWatchTried_) {
       folderWatchTried_ = true;
