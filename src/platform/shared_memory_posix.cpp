@@ -60,7 +60,6 @@ int watchPath([[maybe_unused]] const char* path, [[maybe_unused]] std::uint32_t 
 // linked), renamed, or gone; -1 where there is none, and the name is then looked up each pass.
 int watchObject([[maybe_unused]] const std::string& path) {
 #ifdef __linux__
-  if (path.empty()) return -1;
   return watchPath(path.c_str(), IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW);
 #else
   return -1;
@@ -175,7 +174,7 @@ class PosixBlockReader final : public BlockReader {
   // at only when the name does not: a pass that must look makes one call here, not two.
   std::optional<BlockPresence> goneOrReplaced() {
     // Still named at the last look, and nothing has happened to the object since.
-    if (named_ && watch_ >= 0 && !watchSawChange()) return std::nullopt;
+    if (named_ && watch_ >= 0 && !drainWatch(watch_)) return std::nullopt;
     named_ = false;
     struct stat named {};
     int nameError = 0;
@@ -195,8 +194,6 @@ class PosixBlockReader final : public BlockReader {
     if (nameError == ENOENT || nameError == ENOTDIR) return BlockPresence::Removed;
     return std::nullopt;
   }
-
-  bool watchSawChange() const { return drainWatch(watch_); }
 
   struct alignas(64) Line {
     std::byte bytes[64];
@@ -321,11 +318,11 @@ class PosixSharedMemory final : public SharedMemorySystem {
       return false;
     }
     if (folderWatch_ < 0) return false;
-    const bool known = !absentName_.empty() && absentName_ == name;
-    absentName_.clear();
-    if (drainWatch(folderWatch_)) return false;
-    if (known) absentName_ = name;
-    return known;
+    if (drainWatch(folderWatch_)) {
+      absentName_.clear();
+      return false;
+    }
+    return !absentName_.empty() && absentName_ == name;
   }
 
   // A watch's queue is shared with every child forked after it was set (see forgetWatch). The
