@@ -3,11 +3,12 @@
 // threads and no status. Given the block's name it also does, each pass, the least a bridge
 // must do to follow the game: look whether the block's name changed (a block removed or
 // replaced ends the race; one read of an inotify watch of the block that finds nothing, with
-// the name looked up only after an event) and read the whole block through a descriptor (the
-// bridge never reads the mapping, which a shrunken block would turn into SIGBUS).
+// the name looked up only after an event) and copy the whole block out of its mapping behind
+// a SIGBUS guard (a block shrunk under the mapping faults the copy, not the program).
 // bench/footprint.sh runs it both ways beside the bridge and the window.
 #include <fcntl.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -32,22 +34,53 @@ constexpr timespec runningPause{0, 36'000'000};
 constexpr int replyTimeoutMs = 3000;  // the bridge's own read time-out
 constexpr std::size_t blockBytes = 7316;
 
-// The block by its name, the watch of what happens to it, and the copy each pass reads it into.
+// The block by its name, the watch of what happens to it, its mapping and the copy each pass
+// makes of it.
 struct Block {
   int fd = -1;
   int watch = -1;
+  const char* view = nullptr;
   char path[256];
   alignas(64) char copy[blockBytes];
 };
 
-// The name still leads to a block, and the whole of it was read.
+// The copy under way, which a SIGBUS in it leaves (one thread: no thread-local state).
+sigjmp_buf copyFault;
+volatile sig_atomic_t copying = 0;
+extern "C" void busError(int) {
+  if (copying != 0) siglongjmp(copyFault, 1);
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+// The whole block, in aligned 8-byte loads; false when it shrank under the mapping.
+bool copyView(Block& block) {
+  if (sigsetjmp(copyFault, 0) != 0) return false;  // the loop ends after a fault
+  copying = 1;
+  std::size_t at = 0;
+  for (; at + 8 <= blockBytes; at += 8) {
+    const std::uint64_t word =
+        __atomic_load_n(reinterpret_cast<const std::uint64_t*>(block.view + at), __ATOMIC_RELAXED);
+    std::memcpy(block.copy + at, &word, sizeof word);
+  }
+  const std::uint32_t tail =
+      __atomic_load_n(reinterpret_cast<const std::uint32_t*>(block.view + at), __ATOMIC_RELAXED);
+  std::memcpy(block.copy + at, &tail, sizeof tail);
+  copying = 0;
+  return true;
+}
+
+// The whole of the block was copied, and its name still leads to it at its size.
 bool readBlock(Block& block) {
+  if (!copyView(block)) return false;
   alignas(inotify_event) char events[256];
   if (::read(block.watch, events, sizeof events) > 0) {
     struct stat named {};
-    if (::stat(block.path, &named) != 0) return false;
+    if (::stat(block.path, &named) != 0 || named.st_size < static_cast<off_t>(blockBytes)) {
+      return false;
+    }
   }
-  return ::pread(block.fd, block.copy, blockBytes, 0) == static_cast<ssize_t>(blockBytes);
+  return true;
 }
 
 // Reads until the reply's line feed; false on a time-out, a hang-up or a stop.
@@ -77,12 +110,17 @@ int main(int argc, char** argv) {
     std::snprintf(block.path, sizeof block.path, "/dev/shm/%s", argv[2]);
     block.fd = ::shm_open(name, O_RDONLY | O_CLOEXEC, 0);
     block.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (block.fd < 0 || block.watch < 0 ||
-        ::inotify_add_watch(block.watch, block.path,
-                            IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW) < 0) {
+    void* view =
+        block.fd < 0 ? MAP_FAILED : ::mmap(nullptr, blockBytes, PROT_READ, MAP_SHARED, block.fd, 0);
+    if (view == MAP_FAILED || block.watch < 0 ||
+        ::inotify_add_watch(
+            block.watch, block.path,
+            IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_MODIFY | IN_DONT_FOLLOW) < 0) {
       std::perror(argv[2]);
       return 1;
     }
+    block.view = static_cast<const char*>(view);
+    ::signal(SIGBUS, busError);
   }
   struct sigaction action {};
   action.sa_handler = stop;

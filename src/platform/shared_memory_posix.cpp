@@ -2,11 +2,11 @@
 // under Wine publishes. Opened and mapped read-only: the program never writes the block, and a
 // block of another user with mode 0644 must still open.
 //
-// Any local user can truncate, remove or replace the object, or put a FIFO in its place, so
-// the worker never reads the mapping: each pass reads the object through a descriptor of its
-// own into a private copy (PosixBlockReader). A pread of a shrunken object returns fewer
-// bytes where a load from the mapping would raise SIGBUS, and no check can race with it. The
-// mapping stays for the tools that watch the block in place.
+// Any local user can truncate, remove or replace the object, or put a FIFO in its place. So
+// each pass copies the mapping into a private copy behind a SIGBUS guard (copyMapping), which
+// turns a load past the end of a shrunken object into a told shrink instead of the end of the
+// program, and then looks whether the object is still the block by its name and at its size
+// (PosixBlockReader). The worker reads only the copy.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/mapping_copy.h"
 #include "platform/shared_memory_system.h"
 
 namespace tachyra {
@@ -57,10 +58,12 @@ int watchPath([[maybe_unused]] const char* path, [[maybe_unused]] std::uint32_t 
 }
 
 // What happens to the object at `path`: its links counted anew (removed, renamed over,
-// linked), renamed, or gone; -1 where there is none, and the name is then looked up each pass.
+// linked), renamed, gone, or its size changed (a truncate; writes through a mapping queue no
+// event); -1 where there is none, and the name is then looked up each pass.
 int watchObject([[maybe_unused]] const std::string& path) {
 #ifdef __linux__
-  return watchPath(path.c_str(), IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW);
+  return watchPath(path.c_str(),
+                   IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_MODIFY | IN_DONT_FOLLOW);
 #else
   return -1;
 #endif
@@ -111,29 +114,34 @@ std::string objectPath([[maybe_unused]] const std::string& name) {
 #endif
 }
 
-// One refresh per pass: a look whether the object is still the block by its name, then one
-// pread of the whole view (7316 bytes, about 2 us in all).
+// One refresh per pass: a copy of the whole view (7316 bytes) from the mapping, then a look
+// whether the object is still the block by its name and at its size. No system call in all
+// while nothing has happened to the object.
+//
+// The copy comes first, so that a change the look does not tell happened after the copy was
+// made: a truncate queues its event before the call returns. A shrink that frees a page of
+// the view is the SIGBUS that ends the copy; one within the view's last page leaves the pages
+// mapped, reads as zeros, and is told by the size. A shrink made while the copy is under way,
+// whose event comes after the look, is told at the next pass.
 //
 // Where the system can watch the object (inotify on Linux), the look is one read of the watch
-// that finds nothing: unlinking, renaming over or renaming the object queues an event on it
-// before the call that did it returns, so the next pass still sees the change. Only after an
-// event, or without a watch, does the pass look the name up (stat), which walks the whole path
-// and cost a tenth of a pass's time. Writes to the block queue no event that is watched, and a
-// shrink is what the pread tells.
+// that finds nothing: unlinking, renaming over or renaming the object, or changing its size,
+// queues an event on it before the call that did it returns. Only after an event, or without
+// a watch, does the pass look the name up (stat), which walks the whole path and cost a tenth
+// of a pass's time.
 //
 // The fields stay single aligned loads of their own width: the copy is 64-byte aligned and
 // starts at the object's offset 0, so every field keeps its natural alignment in it, and the
-// pass reads each with one load (loadField) from the copy, which nothing writes during the
-// pass. The kernel fills the copy from the object's pages with aligned moves of a word or
-// more (what Linux's copy routines do for an aligned source, though POSIX promises no
-// granularity), so a field the simulator writes with one aligned store arrives whole. Fields
-// of one pass may still come from different updates of the simulator, as they may in place.
+// copy is made in aligned loads of 8 bytes, so a field the simulator writes with one aligned
+// store arrives whole. Fields of one pass may still come from different updates of the
+// simulator, as they may in place.
 class PosixBlockReader final : public BlockReader {
  public:
-  // `watch` watches the object's name at `path` (or is -1); the reader owns it.
-  PosixBlockReader(int fd, std::size_t bytes, const struct stat& mapped, std::string path,
-                   int watch)
-      : fd_(fd),
+  // `watch` watches the object's name at `path` (or is -1); the reader owns it and `fd`.
+  PosixBlockReader(const std::byte* view, int fd, std::size_t bytes, const struct stat& mapped,
+                   std::string path, int watch)
+      : view_(view),
+        fd_(fd),
         watch_(watch),
         bytes_(bytes),
         mapped_(mapped),
@@ -156,24 +164,18 @@ class PosixBlockReader final : public BlockReader {
   }
 
   BlockPresence refresh() override {
-    if (const std::optional<BlockPresence> gone = goneOrReplaced()) return *gone;
-    std::byte* into = copy_[0].bytes;
-    std::size_t read = 0;
-    while (read < bytes_) {
-      const ssize_t got = pread(fd_, into + read, bytes_ - read, static_cast<off_t>(read));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return BlockPresence::Shrunk;
-      read += static_cast<std::size_t>(got);
-    }
-    return BlockPresence::Present;
+    const bool whole = copyMapping(copy_[0].bytes, view_, bytes_);
+    if (const std::optional<BlockPresence> changed = lookedUp()) return *changed;
+    return whole ? BlockPresence::Present : BlockPresence::Shrunk;
   }
 
  private:
-  // Removed, replaced, or none while the block is still the object by its name. A name that
-  // leads to the object proves it still has a link, so the descriptor's link count is looked
-  // at only when the name does not: a pass that must look makes one call here, not two.
-  std::optional<BlockPresence> goneOrReplaced() {
-    // Still named at the last look, and nothing has happened to the object since.
+  // Removed, replaced or shrunk, or none while the block is still the object by its name at
+  // its full size. A name that leads to the object proves it still has a link and gives its
+  // size, so the descriptor is looked at only when the name does not: a pass that must look
+  // makes one call here, not two.
+  std::optional<BlockPresence> lookedUp() {
+    // Still named and whole at the last look, and nothing has happened to the object since.
     if (named_ && watch_ >= 0 && !drainWatch(watch_)) return std::nullopt;
     named_ = false;
     struct stat named {};
@@ -182,26 +184,34 @@ class PosixBlockReader final : public BlockReader {
       if (stat(path_.c_str(), &named) != 0) {
         nameError = errno;
       } else if (sameObject(named, mapped_)) {
+        if (shorter(named)) return BlockPresence::Shrunk;
         named_ = true;
         return std::nullopt;
       }
     }
     struct stat now {};
     if (fstat(fd_, &now) != 0 || now.st_nlink == 0) return BlockPresence::Removed;
-    if (path_.empty()) return std::nullopt;
     // Only a missing name is a removal; any other failure says nothing about the block.
-    if (nameError == 0) return BlockPresence::Replaced;
-    if (nameError == ENOENT || nameError == ENOTDIR) return BlockPresence::Removed;
+    if (!path_.empty() && nameError == 0) return BlockPresence::Replaced;
+    if (!path_.empty() && (nameError == ENOENT || nameError == ENOTDIR)) {
+      return BlockPresence::Removed;
+    }
+    if (shorter(now)) return BlockPresence::Shrunk;
     return std::nullopt;
+  }
+
+  bool shorter(const struct stat& object) const {
+    return object.st_size < static_cast<off_t>(bytes_);
   }
 
   struct alignas(64) Line {
     std::byte bytes[64];
   };
 
-  int fd_;             // a descriptor of its own: the handle may be closed before the view goes
-  int watch_;          // an inotify descriptor watching the object, or -1
-  bool named_ = true;  // the last look found the object under its name
+  const std::byte* view_;  // the mapping, which the system unmaps only after the reader is gone
+  int fd_;                 // a descriptor of its own: the handle may be closed before the view
+  int watch_;              // an inotify descriptor watching the object, or -1
+  bool named_ = true;      // the last look found the object under its name, whole
   std::size_t bytes_;
   struct stat mapped_;  // the object as it was mapped
   std::string path_;    // the name's path, or empty when it cannot be checked
@@ -279,7 +289,8 @@ class PosixSharedMemory final : public SharedMemorySystem {
         watch = -1;
       }
     }
-    auto reader = std::make_unique<PosixBlockReader>(readerFd, bytes, info, std::move(path), watch);
+    auto reader = std::make_unique<PosixBlockReader>(static_cast<const std::byte*>(view), readerFd,
+                                                     bytes, info, std::move(path), watch);
     BlockReader* given = reader.get();
     readers_[static_cast<const std::byte*>(view)] = std::move(reader);
     return {static_cast<const std::byte*>(view), 0, given};
@@ -295,9 +306,11 @@ class PosixSharedMemory final : public SharedMemorySystem {
   }
 
   void unmapView(const std::byte* view, std::size_t bytes) override {
+    {
+      const std::lock_guard lock(mutex_);
+      readers_.erase(view);
+    }
     munmap(const_cast<std::byte*>(view), bytes);
-    const std::lock_guard lock(mutex_);
-    readers_.erase(view);
   }
 
   ~PosixSharedMemory() override {

@@ -238,10 +238,15 @@ class PosixBlockChange : public ::testing::Test {
   std::optional<MappedBlock> mapped_;
 };
 
+// Within the view's last page (its pages all still there, the rest reading as zeros), past a
+// page, and to nothing; each told again at the next pass.
+constexpr off_t shrunkSizes[] = {5000, 4096, 0};
+
 TEST_F(PosixBlockChange, AShrunkenBlockIsToldAndReadingItNeverKills) {
-  for (const off_t size : {off_t{4096}, off_t{0}}) {
+  for (const off_t size : shrunkSizes) {
     SCOPED_TRACE(size);
     resize(size);
+    EXPECT_EQ(mapped_->refresh(), BlockPresence::Shrunk);
     EXPECT_EQ(mapped_->refresh(), BlockPresence::Shrunk);
   }
   // Grown back, its lost bytes read as zero: the game is over, which the pass then sees.
@@ -395,6 +400,15 @@ TEST_F(PosixBlockLinkedName, TheLinkPointedElsewhereIsToldReplaced) {
 TEST_F(PosixBlockLinkedName, TheBlockBehindTheLinkUnlinkedIsToldRemoved) {
   ASSERT_EQ(unlink(real_.c_str()), 0);
   EXPECT_EQ(mapped_->refresh(), BlockPresence::Removed);
+}
+
+TEST_F(PosixBlockLinkedName, TheBlockBehindTheLinkShrunkenIsTold) {
+  for (const off_t size : shrunkSizes) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(truncate(real_.c_str(), size), 0);
+    EXPECT_EQ(mapped_->refresh(), BlockPresence::Shrunk);
+    EXPECT_EQ(mapped_->refresh(), BlockPresence::Shrunk);
+  }
 }
 
 }  // namespace
