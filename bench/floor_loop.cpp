@@ -5,7 +5,9 @@
 // replaced ends the race; one read of an inotify watch of the block that finds nothing, with
 // the name looked up only after an event) and copy the whole block out of its mapping behind
 // a SIGBUS guard (a block shrunk under the mapping faults the copy, not the program).
-// bench/footprint.sh runs it both ways beside the bridge and the window.
+// With --standby it is the floor of waiting for the game instead: the standby frame every
+// 500 ms, which the board does not answer, and nothing else.
+// bench/footprint.sh runs it each way beside the bridge and the window.
 #include <fcntl.h>
 #include <poll.h>
 #include <setjmp.h>
@@ -30,7 +32,9 @@ extern "C" void stop(int) {
 
 // A one-module running frame of the size the bridge sends in a race.
 constexpr char frame[] = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
+constexpr char standbyFrame[] = ";CC  on;DDon  ;AA00000;BB-3;state1;";
 constexpr timespec runningPause{0, 36'000'000};
+constexpr timespec standbyPause{0, 500'000'000};
 constexpr int replyTimeoutMs = 3000;  // the bridge's own read time-out
 constexpr std::size_t blockBytes = 7316;
 
@@ -98,12 +102,15 @@ bool readReply(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool standby = argc == 3 && std::strcmp(argv[1], "--standby") == 0;
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s PORT [BLOCK_NAME]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT [BLOCK_NAME]\n       %s --standby PORT\n", argv[0],
+                 argv[0]);
     return 2;
   }
+  const char* const portPath = standby ? argv[2] : argv[1];
   static Block block;
-  if (argc == 3) {
+  if (argc == 3 && !standby) {
     // Without the C++ library, whose pages the floor would otherwise carry.
     char name[256];
     std::snprintf(name, sizeof name, "/%s", argv[2]);
@@ -126,9 +133,9 @@ int main(int argc, char** argv) {
   action.sa_handler = stop;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  const int port = ::open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int port = ::open(portPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (port < 0) {
-    std::perror(argv[1]);
+    std::perror(portPath);
     return 1;
   }
   termios line{};
@@ -136,7 +143,11 @@ int main(int argc, char** argv) {
   ::cfmakeraw(&line);
   ::cfsetspeed(&line, B38400);
   ::tcsetattr(port, TCSANOW, &line);
-  while (stopped == 0) {
+  while (standby && stopped == 0) {
+    if (::write(port, standbyFrame, sizeof standbyFrame - 1) < 0) break;
+    ::nanosleep(&standbyPause, nullptr);
+  }
+  while (!standby && stopped == 0) {
     if (block.fd >= 0 && !readBlock(block)) break;
     if (::write(port, frame, sizeof frame - 1) < 0 || !readReply(port)) break;
     ::nanosleep(&runningPause, nullptr);

@@ -7,10 +7,14 @@
 # with a board stand-in of its own that answers at once, and a bare Qt window with the same
 # kinds of controls for the window's memory.
 #
-# Two phases: idle, while the bridge and the window wait for the game (standby passes only),
-# for IDLE_SECONDS (20); then streaming, with the simulator tool's demo on the block, for
-# SECONDS_TO_MEASURE (55; the demo's race lasts about 68 s, and the measurement must fall
-# inside it). Per process:
+# Three phases: idle twice, while the bridge and the window wait for the game (standby passes
+# only), for IDLE_SECONDS (20) each, first right after they started, then once at least
+# IDLE_SETTLE seconds (30) have passed since the window started (in its first half minute the
+# window's toolkit still runs its font cache's clean-up timer), beside the floor loop in
+# standby (the standby frame every 500 ms, nothing else); then streaming, with the simulator
+# tool's demo on the block, for SECONDS_TO_MEASURE (55; the demo's race lasts about 68 s, and
+# the measurement must fall inside it). The idle targets are taken from the settled phase.
+# Per process:
 #   CPU        the time on a processor of all its threads (/proc/PID/task/*/schedstat) over
 #              the wall time of the phase, in % of one core
 #   wake-ups   context switches of all its threads (/proc/PID/task/*/status) per second
@@ -30,6 +34,7 @@ set -euo pipefail
 build=${1:-build}
 measure=${SECONDS_TO_MEASURE:-55}
 idle=${IDLE_SECONDS:-20}
+idle_settle=${IDLE_SETTLE:-30}
 settle=2
 block='/dev/shm/$pcars$'
 
@@ -107,7 +112,7 @@ running_frames() { grep -c ' in ;state1;CC' "$1" 2>/dev/null || true; }
 # Not run in $(...): the board's id must reach pids in this shell.
 start_board() {
   "$build/tools/board/tachyra-board" --name "$1" --log "$work/$1.log" \
-    < <(sleep $((idle + measure + 300))) > "$work/$1.out" 2>&1 &
+    < <(sleep $((2 * idle + idle_settle + measure + 300))) > "$work/$1.out" 2>&1 &
   pids+=($!)
   wait_for "[[ -s '$work/$1.out' ]]" 50 || { echo "footprint: the board did not start" >&2; exit 1; }
   port=$(head -n 1 "$work/$1.out")
@@ -262,6 +267,7 @@ start_board window
 config "$listed" "$work/window"
 (cd "$work/window" && HOME="$work/window" exec "${pinned[@]}" "$build/src/ui/tachyra" > "$work/window.out" 2>&1) &
 window=$!
+window_started=$(date +%s)
 pids+=($window)
 id=$(find_window Tachyra) || { echo "footprint: the window did not appear" >&2; exit 1; }
 # Connect: button2 at (166, 497), 75 by 23, in the client area.
@@ -278,10 +284,25 @@ for name in cli window; do
     { echo "footprint: $name sent no standby frames" >&2; cat "$work/$name.out" >&2; exit 1; }
 done
 sleep "$settle"
-echo "footprint: idle for ${idle} s (waiting for the game)" >&2
-measure_phase "$idle" cli=$cli window=$window
-idle_cpu_cli=$cpu_cli idle_cpu_window=$cpu_window
+start_board standbyfloor
+"${pinned[@]}" "$build/bench/tachyra_floor_loop" --standby "$port" > "$work/standbyfloor.out" 2>&1 &
+standbyfloor=$!
+pids+=($standbyfloor)
+wait_for "[[ \$(standby_frames '$work/standbyfloor.log') -ge 2 ]]" 150 ||
+  { echo "footprint: the floor loop sent no standby frames" >&2; exit 1; }
+echo "footprint: idle for ${idle} s (waiting for the game), just started" >&2
+measure_phase "$idle" cli=$cli window=$window standbyfloor=$standbyfloor
+early_cpu_cli=$cpu_cli early_cpu_window=$cpu_window early_cpu_standbyfloor=$cpu_standbyfloor
+early_wakes_cli=$wakes_cli early_wakes_window=$wakes_window
+early_wakes_standbyfloor=$wakes_standbyfloor
+settled_at=$((window_started + idle_settle))
+if (( $(date +%s) < settled_at )); then sleep $((settled_at - $(date +%s))); fi
+echo "footprint: idle for ${idle} s (waiting for the game), settled" >&2
+measure_phase "$idle" cli=$cli window=$window standbyfloor=$standbyfloor
+idle_cpu_cli=$cpu_cli idle_cpu_window=$cpu_window idle_cpu_standbyfloor=$cpu_standbyfloor
 idle_wakes_cli=$wakes_cli idle_wakes_window=$wakes_window
+idle_wakes_standbyfloor=$wakes_standbyfloor
+kill "$standbyfloor" 2>/dev/null || true
 
 # --- streaming: the demo on the block, and the floor loop beside them
 "$build/tools/sim/tachyra-sim" --demo --loop > "$work/sim.out" 2>&1 &
@@ -330,22 +351,24 @@ verdict() { awk -v v="$1" -v l="$2" -v op="${3:-le}" \
   'BEGIN { ok = v ~ /^[0-9.]+$/ && (op == "le" ? v + 0 <= l : v + 0 >= l)
            print (ok ? "met" : "NOT met") }'; }
 
-printf '\nIdle (waiting for the game) for %s s; streaming the demo for %s s; on processor %s\n' \
-  "$idle" "$measure" "$cpu"
-printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' program 'idle CPU%' 'idle wk/s' 'CPU%' 'wake/s' \
-  'allocs/pass' 'passes/s' 'peak MiB'
-printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' tachyra-cli "$idle_cpu_cli" "$idle_wakes_cli" \
-  "$cpu_cli" "$wakes_cli" "$(per_pass "$(mallocs_of cli)" "$passes_cli")" "$rate_cli" "$rss_cli"
-printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' tachyra "$idle_cpu_window" "$idle_wakes_window" \
-  "$cpu_window" "$wakes_window" "$(per_pass "$(mallocs_of window)" "$passes_window")" \
-  "$rate_window" "$rss_window"
-printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'floor loop' - - "$cpu_floor" "$wakes_floor" \
+printf '\nIdle (waiting for the game) twice for %s s, just started and settled; streaming the demo' \
+  "$idle"
+printf ' for %s s; on processor %s\n' "$measure" "$cpu"
+row() { printf '%-19s %8s %9s %9s %9s %9s %10s %10s %9s\n' "$@"; }
+row program 'early CPU%' 'idle CPU%' 'idle wk/s' 'CPU%' 'wake/s' 'allocs/pass' 'passes/s' 'peak MiB'
+row tachyra-cli "$early_cpu_cli" "$idle_cpu_cli" "$idle_wakes_cli" "$cpu_cli" "$wakes_cli" \
+  "$(per_pass "$(mallocs_of cli)" "$passes_cli")" "$rate_cli" "$rss_cli"
+row tachyra "$early_cpu_window" "$idle_cpu_window" "$idle_wakes_window" "$cpu_window" \
+  "$wakes_window" "$(per_pass "$(mallocs_of window)" "$passes_window")" "$rate_window" \
+  "$rss_window"
+row 'floor loop, standby' "$early_cpu_standbyfloor" "$idle_cpu_standbyfloor" \
+  "$idle_wakes_standbyfloor" - - - - -
+row 'floor loop' - - - "$cpu_floor" "$wakes_floor" \
   "$(per_pass "$(mallocs_of floor)" "$passes_floor")" "$rate_floor" "$rss_floor"
-printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'floor loop+block' - - "$cpu_floorblock" \
-  "$wakes_floorblock" "$(per_pass "$(mallocs_of floorblock)" "$passes_floorblock")" \
-  "$rate_floorblock" "$rss_floorblock"
-printf '%-18s %9s %9s %9s %9s %10s %11s %9s\n' 'bare Qt window' - - "$cpu_bare" "$wakes_bare" \
-  - - "$rss_bare"
+row 'floor loop+block' - - - "$cpu_floorblock" "$wakes_floorblock" \
+  "$(per_pass "$(mallocs_of floorblock)" "$passes_floorblock")" "$rate_floorblock" \
+  "$rss_floorblock"
+row 'bare Qt window' - - - "$cpu_bare" "$wakes_bare" - - "$rss_bare"
 
 cli_floor=$(ratio "$cpu_cli" "$cpu_floor")
 cli_floorblock=$(ratio "$cpu_cli" "$cpu_floorblock")
@@ -365,10 +388,15 @@ printf '    in %s slices, against the floor loop+block: %s\n' "$slices" \
   "$(spread "${slice_floorblock[@]}")"
 printf '  window CPU / CLI CPU, streaming:       %6s  (<= 1.2)   %s\n' "$window_cli" \
   "$(verdict "$window_cli" 1.2)"
-printf '  CLI idle CPU %%:                        %6s  (<= 0.02)  %s\n' "$idle_cpu_cli" \
+printf '  CLI idle CPU %%, settled:               %6s  (<= 0.02)  %s\n' "$idle_cpu_cli" \
   "$(verdict "$idle_cpu_cli" 0.02)"
-printf '  window idle CPU %%:                     %6s  (<= 0.02)  %s\n' "$idle_cpu_window" \
+printf '  window idle CPU %%, settled:            %6s  (<= 0.02)  %s\n' "$idle_cpu_window" \
   "$(verdict "$idle_cpu_window" 0.02)"
+printf '  idle CPU / floor loop in standby, settled: CLI %s, window %s; just started: CLI %s,' \
+  "$(ratio "$idle_cpu_cli" "$idle_cpu_standbyfloor")" \
+  "$(ratio "$idle_cpu_window" "$idle_cpu_standbyfloor")" \
+  "$(ratio "$early_cpu_cli" "$early_cpu_standbyfloor")"
+printf ' window %s\n' "$(ratio "$early_cpu_window" "$early_cpu_standbyfloor")"
 printf '  CLI peak memory, MB:                   %6s  (< 4)      %s\n' "$cli_mb" \
   "$(verdict "$cli_mb" 3.999)"
 printf '  window / bare window peak memory:      %6s  (<= 1.15)  %s\n' "$window_bare" \
