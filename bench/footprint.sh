@@ -137,6 +137,22 @@ task_counters() {
   echo "$ns $switches"
 }
 
+# "TID NAME CPU_NS SWITCHES" for each thread of process $1.
+thread_counters() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    read -r t _ < "$task/schedstat" || continue
+    echo "${task##*/} $(tr -d ' ' < "$task/comm") $t $(awk '/ctxt_switches/ { n += $2 } END { print n }' "$task/status")"
+  done
+}
+# Each thread's share over $3 ns of wall time, from thread_counters files $1 (start) and $2 (end)
+# of process $4, whose main thread is marked.
+thread_shares() {
+  awk -v w="$3" -v main="$4" 'NR == FNR { ns[$1] = $3; sw[$1] = $4; next }
+    { printf "    %-7s %-16s %8.4f %% %6d switches%s\n", $1, $2, 100 * ($3 - ns[$1]) / w,
+        $4 - sw[$1], $1 == main ? "  (main)" : "" }' "$1" "$2"
+}
+
 # A probe on the C library's malloc, counted per process by perf stat; none without perf.
 malloc_probe_ready=false
 libc=$(ldconfig -p 2>/dev/null | awk '/libc\.so\.6 .*x86-64/ { print $NF; exit }')
@@ -298,7 +314,13 @@ early_wakes_standbyfloor=$wakes_standbyfloor
 settled_at=$((window_started + idle_settle))
 if (( $(date +%s) < settled_at )); then sleep $((settled_at - $(date +%s))); fi
 echo "footprint: idle for ${idle} s (waiting for the game), settled" >&2
+thread_counters "$cli" > "$work/cli.threads0"
+thread_counters "$window" > "$work/window.threads0"
+settled_from=$(date +%s%N)
 measure_phase "$idle" cli=$cli window=$window standbyfloor=$standbyfloor
+settled_ns=$(($(date +%s%N) - settled_from))
+thread_counters "$cli" > "$work/cli.threads1"
+thread_counters "$window" > "$work/window.threads1"
 idle_cpu_cli=$cpu_cli idle_cpu_window=$cpu_window idle_cpu_standbyfloor=$cpu_standbyfloor
 idle_wakes_cli=$wakes_cli idle_wakes_window=$wakes_window
 idle_wakes_standbyfloor=$wakes_standbyfloor
@@ -369,6 +391,12 @@ row 'floor loop+block' - - - "$cpu_floorblock" "$wakes_floorblock" \
   "$(per_pass "$(mallocs_of floorblock)" "$passes_floorblock")" "$rate_floorblock" \
   "$rss_floorblock"
 row 'bare Qt window' - - - "$cpu_bare" "$wakes_bare" - - "$rss_bare"
+
+printf '\nper thread, waiting for the game, settled\n'
+printf '  tachyra-cli\n'
+thread_shares "$work/cli.threads0" "$work/cli.threads1" "$settled_ns" "$cli"
+printf '  tachyra\n'
+thread_shares "$work/window.threads0" "$work/window.threads1" "$settled_ns" "$window"
 
 cli_floor=$(ratio "$cpu_cli" "$cpu_floor")
 cli_floorblock=$(ratio "$cpu_cli" "$cpu_floorblock")
