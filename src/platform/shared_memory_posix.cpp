@@ -115,8 +115,8 @@ std::string objectPath([[maybe_unused]] const std::string& name) {
 }
 
 // One refresh per pass: a copy of the whole view (7316 bytes) from the mapping, then a look
-// whether the object is still the block by its name and at its size. No system call in all
-// while nothing has happened to the object.
+// whether the object is still the block by its name and at its size: one system call in all
+// (the read of the watch) while nothing has happened to the object.
 //
 // The copy comes first, so that a change the look does not tell happened after the copy was
 // made: a truncate queues its event before the call returns. A shrink that frees a page of
