@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -32,18 +33,17 @@ extern "C" void onBusError(int signal, siginfo_t* info, void* context) {
     maskAtFault = static_cast<const ucontext_t*>(context)->uc_sigmask;
     siglongjmp(guard->jump, 1);
   }
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    previous.sa_sigaction(signal, info, context);
-  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
-  } else if (previous.sa_handler == SIG_IGN && info->si_code <= 0) {
-    // Sent by a program, not raised by a fault: ignored, as it was.
-  } else {
+  if (previous.sa_handler == SIG_IGN && info->si_code <= 0) return;  // sent, not a fault: ignored
+  if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
     // As without the guard: the default action (a core), which a fault cannot be spared.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigaction(SIGBUS, &fallback, nullptr);
     raise(SIGBUS);
+  } else if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    previous.sa_sigaction(signal, info, context);
+  } else {
+    previous.sa_handler(signal);
   }
 }
 
