@@ -37,6 +37,7 @@ constexpr timespec runningPause{0, 36'000'000};
 constexpr timespec standbyPause{0, 500'000'000};
 constexpr int replyTimeoutMs = 3000;  // the bridge's own read time-out
 constexpr std::size_t blockBytes = 7316;
+static_assert(blockBytes % 8 == 4, "copyView copies whole words and one 4-byte tail");
 
 // The block by its name, the watch of what happens to it, its mapping and the copy each pass
 // makes of it.

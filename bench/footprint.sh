@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # What the bridge costs beside what the line costs, in one run and side by side: the
 # command-line bridge, the window (on a virtual X display, Connect pressed with xdotool) and the
-# floor loop twice (bench/floor_loop.cpp: the same write, the reply, the 36 ms pause, nothing
-# else, which the CPU target is measured against; and the same with the least a bridge must do
-# to follow the game each pass, a look at a watch of the block and a read of the block), each
-# with a board stand-in of its own that answers at once, and a bare Qt window with the same
-# kinds of controls for the window's memory.
+# floor loop three ways (bench/floor_loop.cpp: the same write, the reply, the 36 ms pause, nothing
+# else, which the CPU target is measured against; the same with the least a bridge must do to
+# follow the game each pass, a look at a watch of the block and a copy of the block out of its
+# mapping; and in standby, the standby frame every 500 ms), each with a board stand-in of its
+# own that answers at once, and a bare Qt window with the same kinds of controls for the
+# window's memory.
 #
 # Three phases: idle twice, while the bridge and the window wait for the game (standby passes
 # only), for IDLE_SECONDS (20) each, first right after they started, then once at least
@@ -126,17 +127,6 @@ config() {
 
 # --- the counters, read at the start and the end of each phase
 
-# "CPU_NS SWITCHES" summed over the threads of process $1.
-task_counters() {
-  local ns=0 switches=0 task
-  for task in /proc/"$1"/task/*; do
-    read -r t _ < "$task/schedstat" || continue
-    ns=$((ns + t))
-    switches=$((switches + $(awk '/ctxt_switches/ { n += $2 } END { print n }' "$task/status")))
-  done
-  echo "$ns $switches"
-}
-
 # "TID NAME CPU_NS SWITCHES" for each thread of process $1.
 thread_counters() {
   local task
@@ -144,6 +134,10 @@ thread_counters() {
     read -r t _ < "$task/schedstat" || continue
     echo "${task##*/} $(tr -d ' ' < "$task/comm") $t $(awk '/ctxt_switches/ { n += $2 } END { print n }' "$task/status")"
   done
+}
+# "CPU_NS SWITCHES" summed over the threads of process $1.
+task_counters() {
+  thread_counters "$1" | awk '{ ns += $3; switches += $4 } END { print ns + 0, switches + 0 }'
 }
 # Each thread's share over $3 ns of wall time, from thread_counters files $1 (start) and $2 (end)
 # of process $4, whose main thread is marked.
@@ -309,8 +303,6 @@ wait_for "[[ \$(standby_frames '$work/standbyfloor.log') -ge 2 ]]" 150 ||
 echo "footprint: idle for ${idle} s (waiting for the game), just started" >&2
 measure_phase "$idle" cli=$cli window=$window standbyfloor=$standbyfloor
 early_cpu_cli=$cpu_cli early_cpu_window=$cpu_window early_cpu_standbyfloor=$cpu_standbyfloor
-early_wakes_cli=$wakes_cli early_wakes_window=$wakes_window
-early_wakes_standbyfloor=$wakes_standbyfloor
 settled_at=$((window_started + idle_settle))
 if (( $(date +%s) < settled_at )); then sleep $((settled_at - $(date +%s))); fi
 echo "footprint: idle for ${idle} s (waiting for the game), settled" >&2

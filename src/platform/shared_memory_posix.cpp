@@ -191,10 +191,10 @@ class PosixBlockReader final : public BlockReader {
     }
     struct stat now {};
     if (fstat(fd_, &now) != 0 || now.st_nlink == 0) return BlockPresence::Removed;
-    // Only a missing name is a removal; any other failure says nothing about the block.
-    if (!path_.empty() && nameError == 0) return BlockPresence::Replaced;
-    if (!path_.empty() && (nameError == ENOENT || nameError == ENOTDIR)) {
-      return BlockPresence::Removed;
+    if (!path_.empty()) {
+      // Only a missing name is a removal; any other failure says nothing about the block.
+      if (nameError == 0) return BlockPresence::Replaced;
+      if (nameError == ENOENT || nameError == ENOTDIR) return BlockPresence::Removed;
     }
     if (shorter(now)) return BlockPresence::Shrunk;
     return std::nullopt;
