@@ -30,13 +30,13 @@ inline void readTurnaround() {
   __builtin_avr_delay_cycles(16);
 }
 
-// Bit 0 for S1 to bit 7 for S8: the keys sit on the K3 line, S1 to S8 on KS1 to KS8, and the
-// key scan sends KS1 and KS2 in bits 0 and 4 of its first byte, KS3 and KS4 in the second...
+// Bit 0 for S1 to bit 7 for S8, as the common eight-key module wires its keys: S1 to S4 come
+// in bit 0 of the four key-scan bytes, S5 to S8 in bit 4.
 uint8_t keysFromScan(const uint8_t (&scan)[4]) {
   uint8_t keys = 0;
   for (uint8_t byte = 0; byte < 4; ++byte) {
-    if (scan[byte] & 0x01) keys |= static_cast<uint8_t>(1u << (2 * byte));
-    if (scan[byte] & 0x10) keys |= static_cast<uint8_t>(1u << (2 * byte + 1));
+    if (scan[byte] & 0x01) keys |= static_cast<uint8_t>(1u << byte);
+    if (scan[byte] & 0x10) keys |= static_cast<uint8_t>(1u << (byte + 4));
   }
   return keys;
 }

@@ -133,6 +133,33 @@ TEST(FirmwareProtocol, TheButtonReplyNamesTheButtonLastPressedOnEachModule) {
   EXPECT_EQ(two.exchange(keepAliveFrame), "1:2:3\n");
 }
 
+// The module's key scan is wired as the model has it, not as the firmware reads it: each of
+// the eight keys must come out as its own button, on module 2 split between the two displays.
+TEST(FirmwareProtocol, EachOfTheEightKeysOnEachModuleIsReportedAsItsOwnButton) {
+  FirmwareBoard one(1);
+  FirmwareBoard two(2);
+  for (int key = 1; key <= 8; ++key) {
+    SCOPED_TRACE(key);
+    one.board.press(0, key);
+    one.board.run(100 * cyclesPerMs);
+    EXPECT_EQ(one.exchange(keepAliveFrame), std::to_string(key) + "\n");
+
+    two.board.press(0, key);
+    two.board.run(100 * cyclesPerMs);
+    const std::string before = two.exchange(keepAliveFrame);
+    EXPECT_EQ(before.substr(0, 1), std::to_string(key));
+    two.board.press(1, key);
+    two.board.run(100 * cyclesPerMs);
+    const std::string after = two.exchange(keepAliveFrame);
+    ASSERT_EQ(after.size(), 6u) << after;
+    const std::string side = key <= 4 ? after.substr(2, 1) : after.substr(4, 1);
+    const std::string other = key <= 4 ? after.substr(4, 1) : after.substr(2, 1);
+    EXPECT_EQ(side, std::to_string(key <= 4 ? key : key - 4)) << after;
+    // The other display keeps its last button.
+    EXPECT_EQ(other, key <= 4 ? before.substr(4, 1) : before.substr(2, 1)) << after;
+  }
+}
+
 struct DrawCase {
   const char* name;
   std::string frame;

@@ -156,5 +156,63 @@ TEST_F(FirmwareSession, ARaceShowsOnBothModulesAndTheKeysSwitchTheDisplays) {
             ";CC    ;DD    ;AA00000;BB-3;CB-2;CD-2;state0;");
 }
 
+// Each key of both modules as the program sees it: the button the reply names, and the field
+// of the display that the button table gives that button in the frames that follow.
+TEST_F(FirmwareSession, EachKeyOnBothModulesSwitchesItsOwnDisplay) {
+  writeConfig(2);
+  startCli(startFirmware(2));
+  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 15s)) << cli_->output();
+  startSimulator(
+      "0 gameState 1\n0 raceState 2\n0 numParticipants 1\n0 viewedParticipantIndex 0\n"
+      "0 participant 0 name Tester\n0 participant 0 racePosition 2\n"
+      "0 participant 0 currentLap 4\n0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n0 gear 3\n"
+      "0 fuelCapacity 60\n0 fuelLevel 0.5\n0 bestLapTime 83.4\n0 lastLapTime 72.3\n"
+      "0 currentTime 61.5\n60000 gameState 0\n");
+  ASSERT_TRUE(shows(1, "[3.1237512][#####---]")) << log();
+
+  // The default button table with RPM, Position and Fuel chosen in the window.
+  const struct {
+    int module;
+    int key;
+    const char* reply;
+    const char* field;  // as the next frames carry it, tag and text
+  } presses[] = {
+      {1, 2, "2:0:0", ";CC  L4    ;"}, {1, 3, "3:0:0", ";CC  P2    ;"},
+      {1, 4, "4:0:0", ";CA615;"},      {1, 5, "5:0:0", ";CA723;"},
+      {1, 6, "6:0:0", ";CA834;"},      {1, 7, "7:0:0", ";CH300;"},
+      {1, 8, "8:0:0", ";CC7512    ;"}, {1, 1, "1:0:0", ";CC7512    ;"},
+      {2, 2, "1:2:0", ";CD834;"},      {2, 3, "1:3:0", ";CD615;"},
+      {2, 4, "1:4:0", ";CI300;"},      {2, 1, "1:1:0", ";FF  P2    ;"},
+      {2, 6, "1:1:2", ";CB723;"},      {2, 7, "1:1:3", ";CF"},
+      {2, 8, "1:1:4", ";CF"},          {2, 5, "1:1:1", ";CJ300;"},
+  };
+  for (const auto& press : presses) {
+    SCOPED_TRACE(std::to_string(press.module) + " S" + std::to_string(press.key));
+    const std::size_t from = log().size();
+    firmware_->write("press " + std::to_string(press.module) + " " + std::to_string(press.key) +
+                     "\n");
+    std::size_t replied = std::string::npos;
+    ASSERT_TRUE(ChildProcess::waitUntil(
+        [&] {
+          replied = log().find(std::string(" out ") + press.reply + "\n", from);
+          return replied != std::string::npos;
+        },
+        10s))
+        << log().substr(from);
+    EXPECT_TRUE(ChildProcess::waitUntil(
+        [&] {
+          const std::string after = log().substr(replied);
+          for (std::size_t at = after.find(" in "); at != std::string::npos;
+               at = after.find(" in ", at + 1)) {
+            const std::string frame = after.substr(at + 4, after.find('\n', at) - at - 4);
+            if (frame.find(press.field) != std::string::npos) return true;
+          }
+          return false;
+        },
+        10s))
+        << log().substr(replied);
+  }
+}
+
 }  // namespace
 }  // namespace tachyra

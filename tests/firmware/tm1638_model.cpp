@@ -17,6 +17,23 @@ constexpr std::pair<std::uint8_t, char> patterns[] = {
     {0x67, 'q'}, {0x50, 'r'}, {0x78, 't'}, {0x3E, 'U'}, {0x1C, 'u'}, {0x6E, 'y'},
 };
 
+// Where the common eight-key module puts each key in the four bytes of its key scan, S1
+// first: the module wires S1 to S4 to bit 0 of bytes 1 to 4 and S5 to S8 to bit 4.
+struct KeyBit {
+  std::size_t byte;
+  std::uint8_t mask;
+};
+constexpr std::array<KeyBit, 8> moduleKeys = {{
+    {0, 0x01},
+    {1, 0x01},
+    {2, 0x01},
+    {3, 0x01},  // S1 to S4
+    {0, 0x10},
+    {1, 0x10},
+    {2, 0x10},
+    {3, 0x10},  // S5 to S8
+}};
+
 }  // namespace
 
 char characterOf(std::uint8_t segments) {
@@ -66,13 +83,9 @@ void Tm1638Model::takeByte(std::uint8_t value) {
     case 0x40:  // data command: bit 2 fixed address, bits 1-0 10 for reading the keys
       fixedAddress_ = (value & 0x04) != 0;
       if ((value & 0x03) == 0x02) {
-        // K3 with KS1..KS8: KS(2n+1) in bit 0 and KS(2n+2) in bit 4 of byte n.
         scan_ = {};
-        for (int key = 0; key < 8; ++key) {
-          if ((keys_ >> key) & 1) {
-            scan_[static_cast<std::size_t>(key / 2)] |=
-                static_cast<std::uint8_t>(key % 2 == 0 ? 0x01 : 0x10);
-          }
+        for (std::size_t key = 0; key < moduleKeys.size(); ++key) {
+          if ((keys_ >> key) & 1) scan_[moduleKeys[key].byte] |= moduleKeys[key].mask;
         }
         scanBit_ = 0;
         sending_ = true;

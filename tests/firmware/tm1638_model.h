@@ -1,6 +1,7 @@
 // One TM1638 as the firmware sees it on its pins: it takes the commands clocked in on DIO while
 // its STB is low, keeps the sixteen display registers and the display control, and clocks the
-// key scan out on DIO. Only the chip's datasheet is modelled, nothing of the firmware.
+// key scan out on DIO. Only the chip's datasheet and the common eight-key module's wiring of its
+// keys are modelled, nothing of the firmware.
 #pragma once
 
 #include <array>
