@@ -23,9 +23,11 @@ const uint8_t brightness = 2;            // 0 (dim) to 7
 // The version Tachyra asks for; it refuses a board that reports another.
 const char firmwareVersion[] = "1.3.2";
 const unsigned long baudRate = 38400;
-// A frame that may go on is over once no byte has followed for this long: under three byte
-// times at 38400 baud, while the bytes of one frame follow each other without a gap.
-const unsigned long quietMicros = 700;
+// Only a keep-alive, or a frame cut short, ends with the line falling quiet: every other frame
+// ends at its last field. The pause that tells it must outlast the gaps a USB adapter's
+// packets and a busy PC leave inside a frame (a few milliseconds); the program waits 3 s for
+// the answer, so a keep-alive answered this late costs nothing.
+const unsigned long quietMicros = 20000;
 // How often the keys are read; the chip scans them on its own.
 const unsigned long keyScanMillis = 20;
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "link/frames.h"
 #include "simulated_board.h"
@@ -28,7 +29,8 @@ class FirmwareBoard {
     board.takeOutput();
     board.send(line);
     board.runUntil([this] { return board.sendingDone(); }, 100 * cyclesPerMs);
-    board.run(10 * cyclesPerMs);
+    // A keep-alive is over once the line has been quiet for 20 ms.
+    board.run(30 * cyclesPerMs);
     board.runUntil([this] { return board.modulesIdle(); }, cyclesPerMs);
     return board.takeOutput();
   }
@@ -157,6 +159,45 @@ TEST(FirmwareProtocol, EachOfTheEightKeysOnEachModuleIsReportedAsItsOwnButton) {
     EXPECT_EQ(side, std::to_string(key <= 4 ? key : key - 4)) << after;
     // The other display keeps its last button.
     EXPECT_EQ(other, key <= 4 ? before.substr(4, 1) : before.substr(2, 1)) << after;
+  }
+}
+
+// A busy PC or a USB adapter leaves gaps inside a frame: inside fields and after separators.
+// The frame is still answered once and drawn whole.
+TEST(FirmwareProtocol, FramesThatArriveWithGapsAreAnsweredOnceAndDrawnWhole) {
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;  // sent with a gap between each two
+    const char* answer;
+    const char* shown;
+  } cases[] = {
+      {"running, gaps after separators",
+       {";state1;", "CC5432    ;", "DD123   ;", "AA00005;", "BB3;"},
+       "0\n",
+       "[3.1235432][#####---]"},
+      {"running, gaps inside fields",
+       {";sta", "te1;CC54", "32    ;DD1", "23   ;AA000", "05;B", "B3", ";"},
+       "0\n",
+       "[3.1235432][#####---]"},
+      {"keep-alive", {";state1", ";"}, "0\n", "[        ][--------]"},
+      {"standby", {";CC  on;DD", "on  ;AA00000;BB-3;", "state1;"}, "", "[on    on][--------]"},
+  };
+  for (const int gapMs : {2, 5, 12}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(gapMs) + " ms");
+      FirmwareBoard board(1);
+      board.exchange(resetFrame(0));
+      board.board.takeOutput();
+      for (const std::string& piece : c.pieces) {
+        board.board.send(piece);
+        board.board.runUntil([&] { return board.board.sendingDone(); }, 100 * cyclesPerMs);
+        board.board.run(static_cast<std::uint64_t>(gapMs) * cyclesPerMs);
+      }
+      board.board.run(50 * cyclesPerMs);
+      board.board.runUntil([&] { return board.board.modulesIdle(); }, cyclesPerMs);
+      EXPECT_EQ(board.board.takeOutput(), c.answer);
+      EXPECT_EQ(board.shown(0), c.shown);
+    }
   }
 }
 
