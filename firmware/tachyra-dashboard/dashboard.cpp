@@ -68,6 +68,10 @@ bool digitBetween(char c, uint8_t most, uint8_t& out) {
 Dashboard::Dashboard(uint8_t modules) : modules_(modules) {
   clear();
   held_[0] = held_[1] = 0;
+  forgetButtons();
+}
+
+void Dashboard::forgetButtons() {
   buttons_[0] = buttons_[1] = buttons_[2] = '0';
 }
 

@@ -33,6 +33,9 @@ class Dashboard {
   // button last pressed (on module 2, S1-S4 for the left display and S5-S8 for the right).
   void keysRead(uint8_t module, uint8_t keys);
 
+  // No button pressed on any module since: a new connection starts from the window's choices.
+  void forgetButtons();
+
   // The button reply with its line feed, "3\n" or "3:1:4\n", "0" where nothing was pressed.
   uint8_t composeButtonReply(char* out) const;
 

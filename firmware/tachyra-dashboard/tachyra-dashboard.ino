@@ -30,6 +30,10 @@ const unsigned long baudRate = 38400;
 const unsigned long quietMicros = 20000;
 // How often the keys are read; the chip scans them on its own.
 const unsigned long keyScanMillis = 20;
+// While connected the program sends a frame at least every 1.5 s (most often every 36 ms);
+// after this long without one it has gone away (the window closed, the cable pulled), and the
+// modules go dark instead of flashing the last values on.
+const unsigned long linkLostMillis = 2000;
 
 tachyra::Tm1638 modules[2] = {tachyra::Tm1638(strobePins[0], clockPin, dataPin),
                               tachyra::Tm1638(strobePins[1], clockPin, dataPin)};
@@ -37,6 +41,9 @@ tachyra::Dashboard dashboard(moduleCount);
 tachyra::FrameInput frameInput(moduleCount == 1 ? 5 : 7);
 unsigned long lastByteMicros = 0;
 unsigned long lastScanMillis = 0;
+unsigned long lastFrameMillis = 0;
+bool framesSeen = false;  // the greeting stays until the first frame
+bool dark = false;
 bool redrawDue = true;
 
 void sendVersionReply() {
@@ -55,10 +62,20 @@ void sendButtonReply() {
 // The answer goes out first, into the transmit buffer, and the drawing follows while the
 // serial interrupt sends it.
 void handleFrame(tachyra::FrameInput::Kind kind) {
+  if (kind == tachyra::FrameInput::None) return;
+  lastFrameMillis = millis();
+  framesSeen = true;
+  if (dark) {
+    dark = false;
+    redrawDue = true;
+  }
   switch (kind) {
     case tachyra::FrameInput::None: return;
     case tachyra::FrameInput::VersionRequest: sendVersionReply(); return;
-    case tachyra::FrameInput::Start: dashboard.clear(); break;
+    case tachyra::FrameInput::Start:
+      dashboard.clear();
+      dashboard.forgetButtons();
+      break;
     case tachyra::FrameInput::Answered:
       sendButtonReply();
       dashboard.apply(frameInput.text(), frameInput.length());
@@ -75,6 +92,11 @@ void draw() {
     dashboard.image(module, now, image);
     modules[module].show(image);
   }
+}
+
+void goDark() {
+  uint8_t blank[tachyra::Tm1638::registerCount] = {};
+  for (uint8_t module = 0; module < moduleCount; ++module) modules[module].show(blank);
 }
 
 void setup() {
@@ -98,7 +120,11 @@ void loop() {
       dashboard.keysRead(module, modules[module].readKeys());
     }
   }
-  if (redrawDue || dashboard.flashing()) {
+  if (framesSeen && !dark && now - lastFrameMillis >= linkLostMillis) {
+    dark = true;
+    goDark();
+  }
+  if (!dark && (redrawDue || dashboard.flashing())) {
     redrawDue = false;
     draw();
   }

@@ -201,6 +201,44 @@ TEST(FirmwareProtocol, FramesThatArriveWithGapsAreAnsweredOnceAndDrawnWhole) {
   }
 }
 
+// The program gone (the window closed, the cable pulled): two seconds after the last frame the
+// modules go dark and stop flashing, and the next frame draws again. Before the first frame the
+// greeting stays.
+TEST(FirmwareProtocol, TheModulesGoDarkWhenFramesStopAndDrawAgainWithTheNext) {
+  FirmwareBoard board(2);
+  EXPECT_EQ(board.shownOver(0, 2500), (std::set<std::string>{"[1.3.2    2][--------]"}));
+
+  const std::string flashing =
+      running2(rpm5432, 123, {1, 0, 0, 0, 8}, 3, display("FF", "P", "", 3, 2),
+               display("EE", "", "*", 85, 2));
+  board.exchange(flashing);
+  const std::set<std::string> lit = board.shownOver(0, 1800);
+  EXPECT_EQ(lit.size(), 4u);  // the shift light and the warning blink, both still going
+  EXPECT_EQ(board.shown(1), "[  P3 85*][##------]");
+  board.shownOver(0, 300);
+  const std::set<std::string> dark = {"[        ][--------]"};
+  EXPECT_EQ(board.shownOver(0, 1000), dark);
+  EXPECT_EQ(board.shownOver(1, 10), dark);
+
+  board.exchange(std::string(keepAliveFrame));
+  EXPECT_EQ(board.shownOver(1, 10), (std::set<std::string>{"[  P3 85*][##------]"}));
+  EXPECT_EQ(board.shownOver(0, 500).size(), 4u);
+}
+
+TEST(FirmwareProtocol, TheStartFrameForgetsTheButtonsLastPressed) {
+  for (const int modules : {1, 2}) {
+    SCOPED_TRACE(modules);
+    FirmwareBoard board(modules);
+    board.board.press(0, 3);
+    board.board.run(100 * cyclesPerMs);
+    board.board.press(1, 6);
+    board.board.run(100 * cyclesPerMs);
+    EXPECT_EQ(board.exchange(keepAliveFrame), modules == 1 ? "3\n" : "3:0:2\n");
+    board.exchange(startFrame);
+    EXPECT_EQ(board.exchange(keepAliveFrame), modules == 1 ? "0\n" : "0:0:0\n");
+  }
+}
+
 struct DrawCase {
   const char* name;
   std::string frame;
