@@ -101,6 +101,10 @@ void goDark() {
 
 void setup() {
   Serial.begin(baudRate);
+  // Opening the port resets the board (DTR), and the bootloader swallows the program's version
+  // requests while it waits for an upload. The reply sent unasked as soon as the firmware runs
+  // is the line the program then reads as the answer to them.
+  sendVersionReply();
   for (uint8_t module = 0; module < moduleCount; ++module) modules[module].begin(brightness);
   dashboard.showGreeting(firmwareVersion);
 }

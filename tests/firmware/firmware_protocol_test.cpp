@@ -22,7 +22,13 @@ const char* imageFor(int modules) {
 // A board started and past its greeting.
 class FirmwareBoard {
  public:
-  explicit FirmwareBoard(int modules) : board(imageFor(modules)) { board.run(200 * cyclesPerMs); }
+  explicit FirmwareBoard(int modules) : board(imageFor(modules)) {
+    board.run(200 * cyclesPerMs);
+    // Sent unasked at the start, for a program whose version requests a bootloader swallowed.
+    EXPECT_EQ(board.takeOutput(), "1.3.2;" + std::to_string(modules) + ";\n");
+  }
+  // The UART kept up with the line at its real speed throughout.
+  ~FirmwareBoard() { EXPECT_EQ(board.overruns(), 0u); }
 
   // Sends a line, lets the firmware answer and draw, and gives what it answered.
   std::string exchange(std::string_view line) {

@@ -1,6 +1,7 @@
-// The real programs against the simulated firmware: tachyra-cli connects over the simulated
-// board's pseudo-terminal while tachyra-sim plays a race into a block of the test's own name,
-// and the TM1638 models show what the firmware drew.
+// The real programs against the simulated board as it starts on a desk: the bootloader of an
+// Uno or of an old Nano before the firmware, and a reset each time a program opens the port.
+// tachyra-cli connects over the board's pseudo-terminal while tachyra-sim plays a race into a
+// block of the test's own name, and the TM1638 models show what the firmware drew.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/child_process.h"
@@ -32,7 +35,13 @@ class FirmwareSessionBase {
       if (c == '/') c = '-';
     }
   }
-  ~FirmwareSessionBase() { ::shm_unlink(("/" + blockName_).c_str()); }
+  ~FirmwareSessionBase() {
+    ::shm_unlink(("/" + blockName_).c_str());
+    // The firmware's UART kept up with the line at its real speed.
+    if (firmware_) {
+      EXPECT_EQ(log().find(" overrun "), std::string::npos) << log();
+    }
+  }
 
   void writeConfig(int modules) {
     std::ofstream(folder_ / "config.cfg") << "unused\r\nMetric\r\nRPM\r\n"
@@ -41,11 +50,11 @@ class FirmwareSessionBase {
   }
 
   // The simulated board in this test's own runtime folder; its first line is the port.
-  std::string startFirmware(int modules) {
+  std::string startFirmware(int modules, const char* bootloader) {
     firmware_.emplace(TACHYRA_FIRMWARE_SIM_PATH,
                       std::vector<std::string>{
                           "--firmware", modules == 1 ? TACHYRA_FIRMWARE_1 : TACHYRA_FIRMWARE_2,
-                          "--log", (folder_ / "firmware.log").string()},
+                          "--bootloader", bootloader, "--log", (folder_ / "firmware.log").string()},
                       folder_.path(), folder_ / "firmware.out",
                       std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_.path().string()});
     EXPECT_TRUE(firmware_->waitForOutput("\n", 10s)) << firmware_->output();
@@ -86,45 +95,73 @@ class FirmwareSessionBase {
   std::optional<ChildProcess> sim_;
 };
 
+struct Bootloader {
+  const char* name;
+  const char* image;
+};
+
+const Bootloader bootloaders[] = {{"Uno", TACHYRA_BOOTLOADER_UNO},
+                                  {"OldNano", TACHYRA_BOOTLOADER_OLD_NANO}};
+
 struct Handshake {
   int firmwareModules;
   int chosenModules;
   const char* expected;  // in the bridge's output
 };
 
-class FirmwareHandshake : public FirmwareSessionBase, public ::testing::TestWithParam<Handshake> {};
+void PrintTo(const Bootloader& bootloader, std::ostream* out) {
+  *out << bootloader.name;
+}
 
-TEST_P(FirmwareHandshake, PassesOnlyForTheModuleCountTheFirmwareIsBuiltFor) {
-  const Handshake& c = GetParam();
+void PrintTo(const Handshake& c, std::ostream* out) {
+  *out << "firmware for " << c.firmwareModules << ", " << c.chosenModules << " chosen";
+}
+
+class FirmwareBootloaderHandshake
+    : public FirmwareSessionBase,
+      public ::testing::TestWithParam<std::tuple<Bootloader, Handshake>> {};
+
+// Opening the port resets the board and its bootloader swallows the version requests; Connect
+// still succeeds at the first try, or refuses the wrong module count at the first try.
+TEST_P(FirmwareBootloaderHandshake, AnswersAtTheFirstTryForTheModuleCountItIsBuiltFor) {
+  const auto& [bootloader, c] = GetParam();
   writeConfig(c.chosenModules);
-  startCli(startFirmware(c.firmwareModules));
+  startCli(startFirmware(c.firmwareModules, bootloader.image));
   if (c.firmwareModules == c.chosenModules) {
-    ASSERT_TRUE(cli_->waitForOutput(c.expected, 10s)) << cli_->output();
+    ASSERT_TRUE(cli_->waitForOutput(c.expected, 10s)) << cli_->output() << log();
     cli_->signal(SIGINT);
     EXPECT_EQ(cli_->waitForExit(10s), 0) << cli_->output();
   } else {
     EXPECT_EQ(cli_->waitForExit(10s), 3) << cli_->output();
     EXPECT_NE(cli_->output().find(c.expected), std::string::npos) << cli_->output();
   }
+  // One open of the port, one reset: no second try.
+  const std::string board = log();
+  EXPECT_NE(board.find(" reset the port was opened\n"), std::string::npos) << board;
+  EXPECT_EQ(board.find(" reset ", board.find(" reset ") + 1), std::string::npos) << board;
 }
 
-INSTANTIATE_TEST_SUITE_P(ModuleCounts, FirmwareHandshake,
-                         ::testing::Values(Handshake{1, 1, "status\tVersion check successful.\n"},
-                                           Handshake{2, 2, "status\tVersion check successful.\n"},
-                                           Handshake{1, 2, "Please setup for 1 module."},
-                                           Handshake{2, 1, "Please setup for 2 module."}),
-                         [](const auto& testInfo) {
-                           return "Firmware" + std::to_string(testInfo.param.firmwareModules) +
-                                  "Chosen" + std::to_string(testInfo.param.chosenModules);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Boards, FirmwareBootloaderHandshake,
+    ::testing::Combine(::testing::ValuesIn(bootloaders),
+                       ::testing::Values(Handshake{1, 1, "status\tVersion check successful.\n"},
+                                         Handshake{2, 2, "status\tVersion check successful.\n"},
+                                         Handshake{1, 2, "Please setup for 1 module."},
+                                         Handshake{2, 1, "Please setup for 2 module."})),
+    [](const auto& testInfo) {
+      const Handshake& c = std::get<1>(testInfo.param);
+      return std::string(std::get<0>(testInfo.param).name) + "Firmware" +
+             std::to_string(c.firmwareModules) + "Chosen" + std::to_string(c.chosenModules);
+    });
 
-class FirmwareSession : public FirmwareSessionBase, public ::testing::Test {};
+class FirmwareBootloaderSession : public FirmwareSessionBase,
+                                  public ::testing::TestWithParam<Bootloader> {};
 
 // Two modules through a whole race: running values, a key press on each module, warnings, the
 // finish and the reset at game over.
-TEST_F(FirmwareSession, ARaceShowsOnBothModulesAndTheKeysSwitchTheDisplays) {
+TEST_P(FirmwareBootloaderSession, ARaceShowsOnBothModulesAndTheKeysSwitchTheDisplays) {
   writeConfig(2);
-  startCli(startFirmware(2));
+  startCli(startFirmware(2, GetParam().image));
   ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 15s)) << cli_->output();
   startSimulator(
       "0 gameState 1\n0 raceState 2\n0 numParticipants 1\n0 viewedParticipantIndex 0\n"
@@ -158,9 +195,9 @@ TEST_F(FirmwareSession, ARaceShowsOnBothModulesAndTheKeysSwitchTheDisplays) {
 
 // Each key of both modules as the program sees it: the button the reply names, and the field
 // of the display that the button table gives that button in the frames that follow.
-TEST_F(FirmwareSession, EachKeyOnBothModulesSwitchesItsOwnDisplay) {
+TEST_P(FirmwareBootloaderSession, EachKeyOnBothModulesSwitchesItsOwnDisplay) {
   writeConfig(2);
-  startCli(startFirmware(2));
+  startCli(startFirmware(2, GetParam().image));
   ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 15s)) << cli_->output();
   startSimulator(
       "0 gameState 1\n0 raceState 2\n0 numParticipants 1\n0 viewedParticipantIndex 0\n"
@@ -213,6 +250,9 @@ TEST_F(FirmwareSession, EachKeyOnBothModulesSwitchesItsOwnDisplay) {
         << log().substr(replied);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, FirmwareBootloaderSession, ::testing::ValuesIn(bootloaders),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace tachyra

@@ -1,11 +1,17 @@
 // tachyra-firmware-sim: the board's firmware in a simulated ATmega328P, its serial line on a
 // pseudo-terminal published as a virtual port, its TM1638 modules printed as text whenever
 // they change. Runs in step with the clock, so the program meets the firmware's real timing.
+// Opening the port resets the board, as DTR does on an Uno or a Nano; with a bootloader the
+// reset starts it, and the firmware follows once the bootloader has given up waiting.
 //
-//   tachyra-firmware-sim --firmware tachyra-dashboard-2module.elf [--name NAME] [--log FILE]
+//   tachyra-firmware-sim --firmware IMAGE.elf|IMAGE.hex [--bootloader BOOT.hex] [--name NAME]
+//                        [--log FILE]
+//   tachyra-firmware-sim --bootloader BOOT.hex ...   a board with nothing flashed yet
 //
 // The first line out is the port's path. Standard input takes "press MODULE KEY" (a short
-// press of S1..S8 on module 1 or 2) and "quit"; SIGINT and SIGTERM end it too.
+// press of S1..S8 on module 1 or 2) and "quit"; SIGINT and SIGTERM end it too. The log
+// records frames in and answers out, what the modules show, presses, each reset, and the
+// bytes the firmware lost to an overrun, if ever.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "board_port.h"
 #include "board_screen.h"
 #include "frame_reader.h"
-#include "platform/pty_pair.h"
 #include "platform/virtual_ports.h"
 #include "simulated_board.h"
 
@@ -48,6 +54,7 @@ void requestStop(int) {
 
 struct Options {
   fs::path firmware;
+  fs::path bootloader;
   std::string name = "firmware";
   std::optional<fs::path> log;
 };
@@ -63,6 +70,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     const std::string value = argv[++at];
     if (option == "--firmware") {
       options.firmware = value;
+    } else if (option == "--bootloader") {
+      options.bootloader = value;
     } else if (option == "--name" && !value.empty() && value.find('/') == std::string::npos) {
       options.name = value;
     } else if (option == "--log") {
@@ -72,8 +81,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       return std::nullopt;
     }
   }
-  if (options.firmware.empty()) {
-    error = "--firmware is needed";
+  if (options.firmware.empty() && options.bootloader.empty()) {
+    error = "--firmware or --bootloader is needed";
     return std::nullopt;
   }
   return options;
@@ -113,8 +122,8 @@ class PublishedPort {
 
 class Runner {
  public:
-  Runner(const Options& options, SimulatedBoard& board, test_support::PtyPair& pty)
-      : board_(board), pty_(pty), started_(Clock::now()) {
+  Runner(const Options& options, SimulatedBoard& board, BoardPort& port)
+      : board_(board), port_(port), started_(Clock::now()) {
     if (options.log) {
       log_.open(*options.log, std::ios::out | std::ios::trunc);
       if (!log_) throw std::runtime_error("cannot write " + options.log->string());
@@ -125,19 +134,34 @@ class Runner {
     std::string commands;
     bool inputOpen = true;
     Clock::time_point lastByte = Clock::now();
+    bool wasOpen = false;
     while (stopRequested == 0) {
+      // DTR rises as a program opens the port: the board resets.
+      const bool open = port_.opened();
+      if (open && !wasOpen) {
+        board_.reset();
+        logLine("reset", "the port was opened");
+      }
+      wasOpen = open;
+      if (const unsigned baud = port_.baud(); baud != 0) board_.setProgramBaud(baud);
       board_.run(sliceCycles);
       forwardReplies();
       showChanges();
+      if (board_.overruns() != overruns_) {
+        overruns_ = board_.overruns();
+        logLine("overrun", std::to_string(overruns_));
+      }
       const auto simulated = std::chrono::nanoseconds(board_.cycle() * 1000 / (clockHz / 1000000));
       const auto ahead = simulated - (Clock::now() - started_);
       const timespec wait{0, ahead.count() > 0 ? static_cast<long>(ahead.count()) : 0};
-      pollfd watched[2] = {{pty_.master(), POLLIN, 0}, {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+      // A port nobody holds reads as a hang-up at once: only an open one is waited on.
+      pollfd watched[2] = {{open ? port_.master() : -1, POLLIN, 0},
+                           {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
       const int ready = ::ppoll(watched, 2, &wait, nullptr);
       if (ready < 0 && errno != EINTR) throw std::runtime_error("cannot wait");
       if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
         char chunk[4096];
-        const ssize_t count = ::read(pty_.master(), chunk, sizeof chunk);
+        const ssize_t count = ::read(port_.master(), chunk, sizeof chunk);
         if (count > 0) {
           const std::string_view bytes(chunk, static_cast<std::size_t>(count));
           board_.send(bytes);
@@ -175,7 +199,7 @@ class Runner {
     const std::string bytes = board_.takeOutput();
     if (bytes.empty()) return;
     // The program reads what it can; a pseudo-terminal holds far more than any answer.
-    if (!pty_.send(bytes)) std::cerr << "tachyra-firmware-sim: an answer was not taken\n";
+    if (!port_.send(bytes)) std::cerr << "tachyra-firmware-sim: an answer was not taken\n";
     replies_ += bytes;
     for (std::size_t end; (end = replies_.find('\n')) != std::string::npos;) {
       logLine("out", escapeBytes(replies_.substr(0, end)));
@@ -220,7 +244,8 @@ class Runner {
   }
 
   SimulatedBoard& board_;
-  test_support::PtyPair& pty_;
+  BoardPort& port_;
+  std::uint64_t overruns_ = 0;
   Clock::time_point started_;
   std::ofstream log_;
   FrameReader frames_;
@@ -234,11 +259,11 @@ int runSimulation(const Options& options) {
   stop.sa_handler = requestStop;
   ::sigaction(SIGINT, &stop, nullptr);
   ::sigaction(SIGTERM, &stop, nullptr);
-  SimulatedBoard board(options.firmware);
-  test_support::PtyPair pty;
-  PublishedPort port(virtualPortFolder() / options.name, pty.slavePath());
+  SimulatedBoard board(BoardImages{options.firmware, options.bootloader});
+  BoardPort line;
+  PublishedPort port(virtualPortFolder() / options.name, line.path());
   std::cout << port.path().string() << std::endl;
-  Runner runner(options, board, pty);
+  Runner runner(options, board, line);
   return runner.run();
 }
 
@@ -250,7 +275,8 @@ int main(int argc, char** argv) {
   const auto options = tachyra::firmware_sim::parseOptions(argc, argv, error);
   if (!options) {
     std::cerr << "tachyra-firmware-sim: " << error
-              << "\nusage: tachyra-firmware-sim --firmware IMAGE.elf [--name NAME] [--log FILE]\n";
+              << "\nusage: tachyra-firmware-sim [--firmware IMAGE.elf|IMAGE.hex] [--bootloader "
+                 "BOOT.hex] [--name NAME] [--log FILE]\n";
     return 2;
   }
   try {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 extern "C" {
@@ -26,9 +27,6 @@ constexpr int dataBit = 0;
 constexpr int clockBit = 1;
 constexpr int strobeBits[SimulatedBoard::moduleCount] = {2, 3};
 
-// USART_RX_vect of the ATmega328P: pending once a received byte's last bit is in.
-constexpr std::uint8_t receiveVector = 18;
-
 // Pins report to the board through the IRQ's number: which pin it is.
 enum PinRole : std::uint32_t { DataRole = 0, ClockRole = 1, StrobeRole = 2 };
 
@@ -39,40 +37,81 @@ void quietLogger(avr_t*, const int level, const char* format, va_list arguments)
   std::vfprintf(stderr, format, arguments);
 }
 
+// Copies an Intel .hex into the flash: its data records, at the addresses its extended address
+// records give; start addresses are no concern of the flash. The lowest address it fills.
+std::uint32_t loadHex(avr_t* avr, const std::filesystem::path& hex) {
+  std::ifstream in(hex);
+  if (!in) throw SimulationError("cannot read the image " + hex.string());
+  const auto bad = [&hex](const std::string& why) {
+    return SimulationError(hex.string() + ": " + why);
+  };
+  std::uint32_t base = 0;
+  std::uint32_t lowest = avr->flashend + 1;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) throw bad("not Intel hex");
+    std::vector<std::uint8_t> record;
+    for (std::size_t at = 1; at < line.size(); at += 2) {
+      const std::string digits = line.substr(at, 2);
+      if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw bad("not Intel hex");
+      }
+      record.push_back(static_cast<std::uint8_t>(std::stoul(digits, nullptr, 16)));
+    }
+    std::uint8_t sum = 0;
+    for (const std::uint8_t byte : record) sum = static_cast<std::uint8_t>(sum + byte);
+    if (sum != 0 || record.size() != record[0] + 5u) throw bad("a record's checksum or length");
+    const auto address = static_cast<std::uint32_t>((record[1] << 8) | record[2]);
+    const std::uint8_t* data = record.data() + 4;
+    switch (record[3]) {
+      case 0x00:
+        if (base + address + record[0] > avr->flashend + 1)
+          throw bad("does not fit the 32 KiB flash");
+        std::memcpy(avr->flash + base + address, data, record[0]);
+        lowest = std::min(lowest, base + address);
+        break;
+      case 0x01: return lowest;
+      case 0x02: base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) * 16u; break;
+      case 0x04: base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 16; break;
+      default: break;
+    }
+  }
+  throw bad("no end record");
+}
+
+// The ATmega328P's MCUSR and its external-reset flag.
+constexpr std::uint16_t mcusrAddress = 0x54;
+constexpr std::uint8_t externalResetFlag = 0x02;
+
+// The receive buffer holds two bytes and the shift register a third: a byte that comes in with
+// three waiting unread is lost.
+constexpr unsigned receiveHolds = 3;
+
 }  // namespace
 
-SimulatedBoard::SimulatedBoard(const std::filesystem::path& elf) {
+SimulatedBoard::SimulatedBoard(const std::filesystem::path& elf)
+    : SimulatedBoard(BoardImages{elf, {}}) {}
+
+SimulatedBoard::SimulatedBoard(const BoardImages& images) {
   avr_global_logger_set(quietLogger);
-  elf_firmware_t firmware{};
-  if (elf_read_firmware(elf.c_str(), &firmware) != 0) {
-    throw SimulationError("cannot read the firmware " + elf.string());
-  }
-  // The image carries no simulator notes: the board it is built for is set here.
-  std::strcpy(firmware.mmcu, "atmega328p");
-  firmware.frequency = clockHz;
-  avr_ = avr_make_mcu_by_name(firmware.mmcu);
+  avr_ = avr_make_mcu_by_name("atmega328p");
   if (avr_ == nullptr) throw SimulationError("simavr knows no atmega328p");
   avr_init(avr_);
-  avr_load_firmware(avr_, &firmware);
   avr_->frequency = clockHz;
-  // The simulator has copied the image; what elf_read_firmware allocated is the caller's.
-  std::free(firmware.flash);
-  std::free(firmware.eeprom);
-  std::free(firmware.fuse);
-  std::free(firmware.lockbits);
-  for (std::uint32_t at = 0; at < firmware.symbolcount; ++at) std::free(firmware.symbol[at]);
-  std::free(firmware.symbol);
+  loadImages(images);
+  for (avr_io_t* io = avr_->io_port; io != nullptr; io = io->next) {
+    if (std::strcmp(io->kind, "uart") == 0 && reinterpret_cast<avr_uart_t*>(io)->name == '0') {
+      uart_ = reinterpret_cast<avr_uart_t*>(io);
+    }
+  }
+  if (uart_ == nullptr) throw SimulationError("simavr's atmega328p has no UART 0");
 
   // No copy of the UART's lines on the console, and no pauses when the firmware polls it.
   std::uint32_t flags = 0;
   avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                           uartOutput, this);
-  avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
-                          uartReady, this);
-  avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
-                          uartReady, this);
-  avr_irq_register_notify(avr_get_interrupt_irq(avr_, receiveVector), rxPending, this);
 
   int hooked = 0;
   auto hook = [this, &hooked](int bit, PinRole role, int module) {
@@ -91,6 +130,37 @@ SimulatedBoard::SimulatedBoard(const std::filesystem::path& elf) {
   driveData(true);
 }
 
+void SimulatedBoard::loadImages(const BoardImages& images) {
+  const std::filesystem::path& image = images.firmware;
+  if (!image.empty() && image.extension() != ".hex") {
+    elf_firmware_t firmware{};
+    if (elf_read_firmware(image.c_str(), &firmware) != 0) {
+      throw SimulationError("cannot read the firmware " + image.string());
+    }
+    // The image carries no simulator notes: the board it is built for is set here.
+    std::strcpy(firmware.mmcu, "atmega328p");
+    firmware.frequency = clockHz;
+    avr_load_firmware(avr_, &firmware);
+    // The simulator has copied the image; what elf_read_firmware allocated is the caller's.
+    std::free(firmware.flash);
+    std::free(firmware.eeprom);
+    std::free(firmware.fuse);
+    std::free(firmware.lockbits);
+    for (std::uint32_t at = 0; at < firmware.symbolcount; ++at) std::free(firmware.symbol[at]);
+    std::free(firmware.symbol);
+  } else if (!image.empty()) {
+    loadHex(avr_, image);
+  }
+  // Code runs wherever the flash holds it, as on the chip: what a bootloader writes too.
+  avr_->codeend = avr_->flashend;
+  if (!images.bootloader.empty()) {
+    bootStart_ = loadHex(avr_, images.bootloader);
+    avr_->reset_pc = bootStart_;
+    avr_->pc = bootStart_;
+  }
+  avr_->frequency = clockHz;
+}
+
 SimulatedBoard::~SimulatedBoard() {
   if (avr_ != nullptr) avr_terminate(avr_);
 }
@@ -100,51 +170,85 @@ std::uint64_t SimulatedBoard::cycle() const {
 }
 
 void SimulatedBoard::send(std::string_view bytes) {
-  line_.insert(line_.end(), bytes.begin(), bytes.end());
+  for (const char byte : bytes) {
+    toBoard_.send(static_cast<std::uint8_t>(byte), avr_->cycle, programBitCycles());
+  }
   startFeeding();
 }
 
-void SimulatedBoard::startFeeding() {
-  if (feeding_ || line_.empty()) return;
-  feeding_ = true;
-  avr_cycle_timer_register(avr_, 1, feedLine, this);
+bool SimulatedBoard::sendingDone() const {
+  return toBoard_.nextByteAt(uartBitCycles()) == 0;
 }
 
-std::uint64_t SimulatedBoard::feedLine(avr_t*, std::uint64_t when, void* param) {
+double SimulatedBoard::uartBitCycles() const {
+  const unsigned ubrr = avr_regbit_get(avr_, uart_->ubrrl) |
+                        static_cast<unsigned>(avr_regbit_get(avr_, uart_->ubrrh)) << 8;
+  return (avr_regbit_get(avr_, uart_->u2x) != 0 ? 8.0 : 16.0) * (ubrr + 1);
+}
+
+void SimulatedBoard::startFeeding() {
+  if (feeding_) return;
+  const std::uint64_t next = toBoard_.nextByteAt(uartBitCycles());
+  if (next == 0) return;
+  feeding_ = true;
+  const std::uint64_t at = next - std::min<std::uint64_t>(next, uart_->cycles_per_byte);
+  avr_cycle_timer_register(avr_, at > avr_->cycle ? at - avr_->cycle : 1, feedLine, this);
+}
+
+void SimulatedBoard::keepUartByteTime() {
+  // simavr's UART counts eleven bit times to a byte of 8N1; the chip sends and takes one in ten.
+  uart_->cycles_per_byte = static_cast<avr_cycle_count_t>(10 * uartBitCycles());
+}
+
+// simavr's UART shows a byte to the firmware one byte time after it is handed in, as if its
+// bits were still to come: each byte is handed in that much before its stop bit is sampled.
+std::uint64_t SimulatedBoard::feedLine(avr_t* avr, std::uint64_t when, void* param) {
   auto* board = static_cast<SimulatedBoard*>(param);
-  if (board->line_.empty()) {
+  board->keepUartByteTime();
+  const avr_uart_t& uart = *board->uart_;
+  const double bitCycles = board->uartBitCycles();
+  const std::uint64_t lead = uart.cycles_per_byte;
+  for (const SerialLine::Received& byte : board->toBoard_.receive(when + lead, bitCycles)) {
+    if (avr_regbit_get(avr, uart.rxen) == 0) continue;  // nobody listens
+    const unsigned unread =
+        (uart.input.write + uart_fifo_fifo_size - uart.input.read) & (uart_fifo_fifo_size - 1);
+    if (unread >= receiveHolds) {
+      // A bootloader busy with its LED does not read, and may lose bytes; the firmware must not.
+      if (avr->pc < board->bootStart_) ++board->overruns_;
+      continue;
+    }
+    const std::uint32_t value =
+        byte.value | (byte.framingError ? std::uint32_t{UART_INPUT_FE} : 0u);
+    avr_raise_irq(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), value);
+    board->received_.push_back(byte.cycle);
+  }
+  const std::uint64_t next = board->toBoard_.nextByteAt(bitCycles);
+  if (next == 0) {
     board->feeding_ = false;
     return 0;
   }
-  // A full receive queue holds the line back, as a slow reader would.
-  if (board->uartReady_) {
-    const char byte = board->line_.front();
-    board->line_.pop_front();
-    avr_raise_irq(avr_io_getirq(board->avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT),
-                  static_cast<std::uint8_t>(byte));
-  }
-  return when + byteCycles;
+  return std::max(next > lead ? next - lead : 0, when + 1);
 }
 
 void SimulatedBoard::uartOutput(avr_irq_t*, std::uint32_t value, void* param) {
   auto* board = static_cast<SimulatedBoard*>(param);
-  const char byte = static_cast<char>(value & 0xFF);
-  board->output_ += byte;
+  const auto byte = static_cast<std::uint8_t>(value & 0xFF);
+  board->keepUartByteTime();
+  board->fromBoard_.send(byte, board->avr_->cycle, board->uartBitCycles());
   // The UART has taken the byte at this cycle; its ten bits follow.
-  board->sent_.push_back({byte, board->avr_->cycle + byteCycles});
+  board->sent_.push_back({static_cast<char>(byte), board->avr_->cycle + byteCycles});
 }
 
-void SimulatedBoard::uartReady(avr_irq_t* irq, std::uint32_t value, void* param) {
-  auto* board = static_cast<SimulatedBoard*>(param);
-  const bool isXon =
-      irq == avr_io_getirq(board->avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON);
-  if (isXon && value != 0) board->uartReady_ = true;
-  if (!isXon && value != 0) board->uartReady_ = false;
+void SimulatedBoard::reset() {
+  avr_reset(avr_);
+  avr_->data[mcusrAddress] |= externalResetFlag;
+  toBoard_.restartReceiver(avr_->cycle);
+  feeding_ = false;  // the reset dropped the simulator's timers
+  startFeeding();
 }
 
-void SimulatedBoard::rxPending(avr_irq_t*, std::uint32_t value, void* param) {
-  auto* board = static_cast<SimulatedBoard*>(param);
-  if (value != 0) board->received_.push_back(board->avr_->cycle);
+std::vector<std::uint8_t> SimulatedBoard::flash(std::uint32_t from, std::uint32_t size) const {
+  return {avr_->flash + from, avr_->flash + from + size};
 }
 
 void SimulatedBoard::pinChanged(avr_irq_t*, std::uint32_t value, void* param) {
@@ -209,6 +313,7 @@ void SimulatedBoard::run(std::uint64_t cycles) {
     }
     // Releases are looked at every 0.1 ms.
     const std::uint64_t slice = std::min<std::uint64_t>(end, avr_->cycle + cyclesPerMs / 10);
+    keepUartByteTime();
     while (avr_->cycle < slice) {
       const int state = avr_run(avr_);
       if (state == cpu_Crashed || state == cpu_Done) {
@@ -228,6 +333,9 @@ bool SimulatedBoard::runUntil(const std::function<bool()>& done, std::uint64_t l
 }
 
 std::string SimulatedBoard::takeOutput() {
+  for (const SerialLine::Received& byte : fromBoard_.receive(avr_->cycle, programBitCycles())) {
+    output_ += static_cast<char>(byte.value);
+  }
   return std::exchange(output_, std::string());
 }
 
