@@ -2,6 +2,8 @@
 // Uno or of an old Nano before the firmware, and a reset each time a program opens the port.
 // tachyra-cli connects over the board's pseudo-terminal while tachyra-sim plays a race into a
 // block of the test's own name, and the TM1638 models show what the firmware drew.
+#include "firmware_session.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -16,102 +18,16 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/temp_folder.h"
 #include "tools/session/board_log.h"
 
 namespace tachyra {
 namespace {
-
-using namespace std::chrono_literals;
-using test_support::ChildProcess;
-using test_support::TempFolder;
-
-class FirmwareSessionBase {
- protected:
-  FirmwareSessionBase() {
-    blockName_ = "tachyra-firmware-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : blockName_) {
-      if (c == '/') c = '-';
-    }
-  }
-  ~FirmwareSessionBase() {
-    ::shm_unlink(("/" + blockName_).c_str());
-    // The firmware's UART kept up with the line at its real speed.
-    if (firmware_) {
-      EXPECT_EQ(log().find(" overrun "), std::string::npos) << log();
-    }
-  }
-
-  void writeConfig(int modules) {
-    std::ofstream(folder_ / "config.cfg") << "unused\r\nMetric\r\nRPM\r\n"
-                                          << modules << "\r\n100\r\n5\r\n"
-                                          << (modules == 2 ? "Position\r\nFuel\r\n" : "");
-  }
-
-  // The simulated board in this test's own runtime folder; its first line is the port.
-  std::string startFirmware(int modules, const char* bootloader) {
-    firmware_.emplace(TACHYRA_FIRMWARE_SIM_PATH,
-                      std::vector<std::string>{
-                          "--firmware", modules == 1 ? TACHYRA_FIRMWARE_1 : TACHYRA_FIRMWARE_2,
-                          "--bootloader", bootloader, "--log", (folder_ / "firmware.log").string()},
-                      folder_.path(), folder_ / "firmware.out",
-                      std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_.path().string()});
-    EXPECT_TRUE(firmware_->waitForOutput("\n", 10s)) << firmware_->output();
-    const std::string out = firmware_->output();
-    return out.substr(0, out.find('\n'));
-  }
-
-  void startCli(const std::string& port) {
-    cli_.emplace(TACHYRA_CLI_PATH,
-                 std::vector<std::string>{"--port", port, "--block-name", blockName_},
-                 folder_.path(), folder_ / "cli.out");
-  }
-
-  void startSimulator(const std::string& scenario) {
-    std::ofstream(folder_ / "race.scenario") << scenario;
-    sim_.emplace(TACHYRA_SIM_PATH,
-                 std::vector<std::string>{"--scenario", (folder_ / "race.scenario").string(),
-                                          "--block-name", blockName_},
-                 folder_.path(), folder_ / "sim.out");
-  }
-
-  // Waits, boundedly, until the module has shown `text`.
-  bool shows(int module, const std::string& text, std::chrono::milliseconds within = 10s) const {
-    const std::string line = " show module " + std::to_string(module) + " " + text + "\n";
-    return ChildProcess::waitUntil(
-        [&] {
-          return test_support::readBytes(folder_ / "firmware.log").find(line) != std::string::npos;
-        },
-        within);
-  }
-
-  std::string log() const { return test_support::readBytes(folder_ / "firmware.log"); }
-
-  TempFolder folder_;
-  std::string blockName_;
-  std::optional<ChildProcess> firmware_;
-  std::optional<ChildProcess> cli_;
-  std::optional<ChildProcess> sim_;
-};
-
-struct Bootloader {
-  const char* name;
-  const char* image;
-};
-
-const Bootloader bootloaders[] = {{"Uno", TACHYRA_BOOTLOADER_UNO},
-                                  {"OldNano", TACHYRA_BOOTLOADER_OLD_NANO}};
 
 struct Handshake {
   int firmwareModules;
   int chosenModules;
   const char* expected;  // in the bridge's output
 };
-
-void PrintTo(const Bootloader& bootloader, std::ostream* out) {
-  *out << bootloader.name;
-}
 
 void PrintTo(const Handshake& c, std::ostream* out) {
   *out << "firmware for " << c.firmwareModules << ", " << c.chosenModules << " chosen";
