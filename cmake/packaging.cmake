@@ -1,5 +1,6 @@
-# Installing and packaging the program: `cmake --install` puts the window and the three tools
-# (tachyra-cli, tachyra-sim, tachyra-board), their manual pages, the desktop entry, the icons,
+# Installing and packaging the program: `cmake --install` puts the window and the four tools
+# (tachyra-cli, tachyra-sim, tachyra-board, tachyra-flash), their manual pages, the firmware's
+# images and sketch, the desktop entry, the icons,
 # the AppStream metadata, the systemd user unit, the copyright file and the changelog where a
 # Linux desktop and systemd find them; `cpack` (run in the build folder) makes a .deb of the
 # same, whose dependencies dpkg-shlibdeps finds from the programs' libraries. Everything here is
@@ -33,8 +34,9 @@ if(tachyra_placeholders)
 endif()
 
 install(TARGETS tachyra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-# The tools; tachyra-board plays the board on a pseudo-terminal, which Windows has not.
-foreach(tool IN ITEMS tachyra-cli tachyra-sim tachyra-board)
+# The tools; tachyra-board plays the board on a pseudo-terminal and tachyra-flash runs Debian's
+# avrdude, which Windows has not. The firmware's images come with firmware/.
+foreach(tool IN ITEMS tachyra-cli tachyra-sim tachyra-board tachyra-flash)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   endif()
@@ -135,7 +137,8 @@ if(UNIX)
   set(tool_summaries
     "tachyra-cli=stream a racing simulator's telemetry to the TM1638 board without a window"
     "tachyra-sim=publish a racing simulator's shared-memory block without a game"
-    "tachyra-board=play the TM1638 dashboard board on a pseudo-terminal")
+    "tachyra-board=play the TM1638 dashboard board on a pseudo-terminal"
+    "tachyra-flash=write the dashboard firmware onto the Arduino board with avrdude")
   if(TACHYRA_HELP2MAN)
     foreach(entry IN LISTS tool_summaries)
       string(REGEX MATCH "^[^=]*" tool "${entry}")
@@ -178,8 +181,12 @@ two TM1638 modules: speed, a chosen quantity on each display, warning LEDs and
 a shift light.
 
 The package holds the window (tachyra), the same bridge without a window for a
-systemd user service (tachyra-cli), and two tools to try it without a game or
-a board (tachyra-sim, tachyra-board).")
+systemd user service (tachyra-cli), two tools to try it without a game or a
+board (tachyra-sim, tachyra-board), and the board's firmware for one and for
+two modules with the tool that writes it onto an Uno or a Nano through
+avrdude (tachyra-flash).")
+# tachyra-flash runs avrdude; everything else works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS avrdude)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
