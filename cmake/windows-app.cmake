@@ -19,7 +19,8 @@ endfunction()
 # What a Windows user downloads, made by `cmake --build --preset windows --target
 # windows-downloads`: the setup program tachyra-VERSION-setup.exe (NSIS, packaging/windows/
 # tachyra.nsi) and the portable tachyra-VERSION-windows.zip, both in the build folder, of the
-# same stripped programs and licence texts.
+# same stripped programs and licence texts, and in firmware\ the board's two .hex images and
+# the sketch for the Arduino IDE (which needs the AVR tools of scripts/install-deps.sh).
 function(tachyra_windows_downloads)
   find_program(TACHYRA_MAKENSIS makensis)
   find_program(TACHYRA_ZIP zip)
@@ -34,11 +35,14 @@ function(tachyra_windows_downloads)
       COMMAND ${CMAKE_COMMAND} -E false)
     return()
   endif()
+  set(firmware_images ${CMAKE_BINARY_DIR}/firmware/tachyra-dashboard-1module.hex
+      ${CMAKE_BINARY_DIR}/firmware/tachyra-dashboard-2module.hex)
+  set(sketch ${PROJECT_SOURCE_DIR}/firmware/tachyra-dashboard)
   set(licences ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt
       /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3)
   add_custom_command(OUTPUT ${setup} ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${setup} ${zip}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/firmware
     COMMAND ${TACHYRA_MINGW_STRIP} -o ${stage}/tachyra.exe $<TARGET_FILE:tachyra>
     COMMAND ${TACHYRA_MINGW_STRIP} -o ${stage}/tachyra-cli.exe $<TARGET_FILE:tachyra-cli>
     COMMAND ${TACHYRA_MINGW_STRIP} -o ${stage}/tachyra-sim.exe $<TARGET_FILE:tachyra-sim>
@@ -48,13 +52,16 @@ function(tachyra_windows_downloads)
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/LGPL-3 ${stage}/LGPL-3.txt
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/GPL-3 ${stage}/GPL-3.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/tachyra.ico ${stage}/tachyra.ico
+    COMMAND ${CMAKE_COMMAND} -E copy ${firmware_images} ${stage}/firmware
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${sketch} ${stage}/firmware/tachyra-dashboard
     COMMAND ${TACHYRA_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION} -DSTAGE=${stage}
             -DOUTFILE=${setup} ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
     # The zip holds the same files in a folder of its own; the icon is the setup program's.
     COMMAND ${CMAKE_COMMAND} -E rm -f ${stage}/tachyra.ico
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/windows-downloads
             ${TACHYRA_ZIP} -q -r -X ${zip} ${name}
-    DEPENDS tachyra tachyra-cli tachyra-sim ${licences} ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
+    DEPENDS tachyra tachyra-cli tachyra-sim tachyra-dashboard ${firmware_images} ${licences}
+            ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
             ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
     COMMENT "Making ${name}-setup.exe and ${name}-windows.zip"
     VERBATIM)

@@ -1,7 +1,8 @@
 ; The Windows setup program: tachyra.exe, tachyra-cli.exe and tachyra-sim.exe in Program Files,
-; a Start-menu entry, an uninstaller and the licence texts. Made by the target windows-downloads
-; of the Windows build (cmake/windows-app.cmake), which passes the version, the folder of the
-; files to install and the output file. /S installs and uninstalls silently.
+; a Start-menu entry, an uninstaller, the licence texts and the board's firmware (its images and
+; sketch). Made by the target windows-downloads of the Windows build (cmake/windows-app.cmake),
+; which passes the version, the folder of the files to install and the output file. /S installs
+; and uninstalls silently.
 ;
 ; The settings files (config.cfg, buttons.cfg) are read and written in the folder the program
 ; starts in. The Start-menu entry starts it in the user's own folder %APPDATA%\Tachyra, which
@@ -66,6 +67,9 @@ Section "Tachyra"
   File "${STAGE}\Qt-LGPL-notice.txt"
   File "${STAGE}\LGPL-3.txt"
   File "${STAGE}\GPL-3.txt"
+  ; The board's firmware: the images and the sketch for the Arduino IDE.
+  SetOutPath "$INSTDIR\firmware"
+  File /r "${STAGE}\firmware\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The shortcut's working folder is the output path when it is made.
@@ -98,6 +102,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Qt-LGPL-notice.txt"
   Delete "$INSTDIR\LGPL-3.txt"
   Delete "$INSTDIR\GPL-3.txt"
+  RMDir /r "$INSTDIR\firmware"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ; Only when the user saved nothing there.

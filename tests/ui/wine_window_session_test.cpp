@@ -272,9 +272,18 @@ struct SetupPlaces {
   fs::path settings;
 };
 
-const char* const installedFiles[] = {"tachyra.exe", "tachyra-cli.exe",    "tachyra-sim.exe",
-                                      "LICENSE.txt", "Qt-LGPL-notice.txt", "LGPL-3.txt",
-                                      "GPL-3.txt",   "uninstall.exe"};
+const char* const installedFiles[] = {"tachyra.exe",
+                                      "tachyra-cli.exe",
+                                      "tachyra-sim.exe",
+                                      "LICENSE.txt",
+                                      "Qt-LGPL-notice.txt",
+                                      "LGPL-3.txt",
+                                      "GPL-3.txt",
+                                      "uninstall.exe",
+                                      "firmware/tachyra-dashboard-1module.hex",
+                                      "firmware/tachyra-dashboard-2module.hex",
+                                      "firmware/tachyra-dashboard/tachyra-dashboard.ino",
+                                      "firmware/tachyra-dashboard/dashboard.cpp"};
 
 // The setup program of the Windows build, silently, in the prefix: the installed program starts
 // and shows its window from the folder the Start-menu entry gives it, and the silent uninstall
