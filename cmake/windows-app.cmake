@@ -25,13 +25,15 @@ function(tachyra_windows_downloads)
   find_program(TACHYRA_MAKENSIS makensis)
   find_program(TACHYRA_ZIP zip)
   find_program(TACHYRA_MINGW_STRIP x86_64-w64-mingw32-strip)
+  # The firmware's images come from firmware/, built with the AVR tools.
+  find_program(TACHYRA_AVR_GCC avr-gcc)
   set(name tachyra-${PROJECT_VERSION})
   set(stage ${CMAKE_BINARY_DIR}/windows-downloads/${name})
   set(setup ${CMAKE_BINARY_DIR}/${name}-setup.exe)
   set(zip ${CMAKE_BINARY_DIR}/${name}-windows.zip)
-  if(NOT TACHYRA_MAKENSIS OR NOT TACHYRA_ZIP OR NOT TACHYRA_MINGW_STRIP)
+  if(NOT TACHYRA_MAKENSIS OR NOT TACHYRA_ZIP OR NOT TACHYRA_MINGW_STRIP OR NOT TACHYRA_AVR_GCC)
     add_custom_target(windows-downloads
-      COMMAND ${CMAKE_COMMAND} -E echo "windows-downloads needs makensis, zip and x86_64-w64-mingw32-strip (scripts/install-deps.sh test installs them)"
+      COMMAND ${CMAKE_COMMAND} -E echo "windows-downloads needs makensis, zip, x86_64-w64-mingw32-strip and the AVR tools (scripts/install-deps.sh test installs them)"
       COMMAND ${CMAKE_COMMAND} -E false)
     return()
   endif()
