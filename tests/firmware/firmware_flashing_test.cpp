@@ -15,7 +15,8 @@ namespace {
 class FlashingBase : public FirmwareSessionBase {
  protected:
   // Runs tachyra-flash to its end; its exit code, none when it did not end in time.
-  std::optional<int> flash(const std::vector<std::string>& arguments, const std::vector<std::string>& runAs = {}) {
+  std::optional<int> flash(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& runAs = {}) {
     std::vector<std::string> words = runAs;
     words.push_back(TACHYRA_FLASH_PATH);
     words.insert(words.end(), arguments.begin(), arguments.end());
