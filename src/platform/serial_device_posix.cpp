@@ -19,6 +19,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/port_permission.h"
 #include "platform/serial_device.h"
 #include "platform/virtual_ports.h"
 
@@ -35,7 +36,9 @@ PortError openError(const std::string& path, int error) {
     // The device's permissions keep this user out: told apart from a port in use, since the
     // fix is the user's groups, not another program.
     case EACCES:
-    case EPERM: kind = PortErrorKind::PermissionDenied; break;
+    case EPERM:
+      return PortError(PortErrorKind::PermissionDenied,
+                       "cannot open " + path + ": " + errorText(error), permissionAdvice(path));
     case EBUSY:  // TIOCEXCL held by another program
       kind = PortErrorKind::AccessDenied;
       break;
@@ -106,6 +109,12 @@ SerialDevice::SerialDevice(std::string_view name) {
   const std::string path = virtualPort             ? virtualPort->string()
                            : name.starts_with('/') ? std::string(name)
                                                    : "/dev/" + std::string(name);
+  if (virtualPort) {
+    if (std::optional<std::string> refusal = virtualPortRefusal(*virtualPort)) {
+      throw PortError(PortErrorKind::PermissionDenied, "refused " + path + ": " + *refusal,
+                      std::move(*refusal));
+    }
+  }
   UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device) throw openError(path, errno);
   // TIOCEXCL keeps other programs out but not root; the advisory lock holds against another

@@ -30,7 +30,24 @@ std::filesystem::path virtualPortFolder() {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// Anyone who may write the folder could plant a link to any device in it (the folder under
+// /tmp may have been made by another user first), so only a folder of the user's own that no
+// one else may write is used.
+bool isTheUsersAlone(const struct stat& folder) {
+  return folder.st_uid == ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+#endif
+
 #ifdef _WIN32
+std::optional<std::string> virtualPortRefusal(const std::filesystem::path&) {
+  return std::nullopt;
+}
+
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::vector<std::string> ports;
@@ -47,17 +64,36 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
   return ports;
 }
 #else
+std::optional<std::string> virtualPortRefusal(const std::filesystem::path& link) {
+  const std::filesystem::path folder = link.parent_path();
+  const std::string name = link.filename().string();
+  // Checked through one descriptor of the folder, so that it cannot be swapped in between.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;  // the open of the link itself tells what is missing
+  struct stat info {};
+  struct stat entry {};
+  std::optional<std::string> refusal;
+  if (::fstat(fd, &info) != 0 || !isTheUsersAlone(info)) {
+    refusal =
+        "the folder " + folder.string() + " is not this user's alone, so its ports are not used.";
+  } else if (::fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+             (!S_ISLNK(entry.st_mode) || entry.st_uid != ::geteuid())) {
+    refusal = link.string() + " is not a link of this user's, so it is not used.";
+  }
+  ::close(fd);
+  return refusal;
+}
+
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
   std::vector<std::string> ports;
-  // Anyone who may write the folder could plant a link to any device in the list (the folder
-  // under /tmp may have been made by another user first), so only a folder of the user's own
-  // that no one else may write is read, and in it only links of the user's own. The folder is
-  // checked and read through one descriptor, so it cannot be swapped in between.
+  // Only a folder of the user's own that no one else may write is read, and in it only links
+  // of the user's own. The folder is checked and read through one descriptor, so it cannot be
+  // swapped in between.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ports;
   const uid_t user = ::geteuid();
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_uid != user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (::fstat(fd, &info) != 0 || !isTheUsersAlone(info)) {
     ::close(fd);
     return ports;
   }

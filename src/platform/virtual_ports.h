@@ -31,6 +31,12 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
 std::optional<std::filesystem::path> virtualPortPath(
     std::string_view name, const std::filesystem::path& folder = virtualPortFolder());
 
+// Why the link a virtual port's name stands for must not be opened, in a sentence for the user,
+// or none when it may: the list's own checks (on POSIX the folder the user's own and writable by
+// no one else, the link the user's own), so that a name typed or saved is held to what the list
+// shows.
+std::optional<std::string> virtualPortRefusal(const std::filesystem::path& link);
+
 // listVirtualPortsIn(virtualPortFolder()).
 std::vector<std::string> listVirtualPorts();
 
