@@ -120,9 +120,10 @@ void applyMainSettings(MainSettingsForm& form, DashboardSettings& settings, Sett
 }
 
 std::error_code saveMainSettings(const MainSettingsForm& form, const DashboardSettings& settings,
-                                 const std::filesystem::path& path) {
+                                 const std::filesystem::path& path,
+                                 const std::optional<std::string>& portLine) {
   std::vector<std::string> lines = {
-      selectedText(form, ChoiceList::Port),
+      portLine ? *portLine : selectedText(form, ChoiceList::Port),
       selectedText(form, ChoiceList::Unit),
       selectedText(form, ChoiceList::Module1Right),
       selectedText(form, ChoiceList::ModuleCount),

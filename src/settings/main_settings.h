@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -29,11 +30,13 @@ struct SettingsFile;
 void applyMainSettings(MainSettingsForm& form, DashboardSettings& settings, SettingsFile file);
 
 // Writes the form's current choices, replacing the file atomically; the module-2 displays only
-// while `module` is 1. Gives the error when the file cannot be written, and then the old file
-// is as it was.
+// while `module` is 1. `portLine`, when given, is written as line 1 in place of the chosen port:
+// a port used for one run only leaves the saved one as it was. Gives the error when the file
+// cannot be written, and then the old file is as it was.
 [[nodiscard]] std::error_code saveMainSettings(
     const MainSettingsForm& form, const DashboardSettings& settings,
-    const std::filesystem::path& path = mainSettingsFileName);
+    const std::filesystem::path& path = mainSettingsFileName,
+    const std::optional<std::string>& portLine = std::nullopt);
 
 // A slider line: a whole decimal number in the signed 32-bit range, with white space around it
 // and a sign allowed. None for anything else.

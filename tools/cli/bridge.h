@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
 
 #include "cli_options.h"
@@ -19,7 +20,9 @@ inline constexpr std::chrono::seconds connectRetryDelay{5};
 // a closed console): the first disconnects, a second stops waiting for the worker. The thread
 // sleeps until the window has a task or its wake-up is raised, so whatever adds to `signals`
 // raises the window's wake-up too. `log` takes free-form notes for a person reading them.
+// `stopBegan` runs once a signal is seen to stop a Connect or a connection, at the start of the
+// stop.
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
-              std::ostream& log);
+              std::ostream& log, const std::function<void()>& stopBegan = {});
 
 }  // namespace tachyra::cli

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -15,6 +16,9 @@
 #include "console_window.h"
 #include "line_output.h"
 #include "platform/virtual_ports.h"
+#include "settings/main_settings.h"
+#include "version.h"
+#include "write_config.h"
 
 namespace {
 
@@ -41,7 +45,14 @@ int main(int argc, char** argv) {
     std::cout << usageText(program) << std::flush;
     return exitNormal;
   }
+  if (options.version) {
+    std::cout << "tachyra-cli " << tachyra::ver << '\n' << std::flush;
+    return exitNormal;
+  }
   try {
+    if (options.writeConfig) {
+      return writeConfigFile(options, tachyra::mainSettingsFileName, std::cerr);
+    }
     if (options.listPorts) {
       for (const std::string& name : tachyra::listAllPorts()) std::cout << name << '\n';
       std::cout << std::flush;
@@ -56,7 +67,8 @@ int main(int argc, char** argv) {
     // Written by a thread of its own: a reader that takes nothing must not hold the bridge.
     LineOutput output(standardOutput);
     ConsoleWindow window([&output](std::string line) { output.print(std::move(line)); }, wake);
-    return runBridge(options, window, stopRequests, std::cerr);
+    return runBridge(options, window, stopRequests, std::cerr,
+                     [&output] { output.stopBegan(std::chrono::steady_clock::now()); });
   } catch (const std::exception& error) {
     std::cerr << program << ": " << error.what() << '\n';
     return exitInternal;
