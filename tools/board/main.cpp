@@ -29,10 +29,12 @@
 #include "board_replies.h"
 #include "board_screen.h"
 #include "board_timing.h"
+#include "common/usage_error.h"
 #include "frame_reader.h"
 #include "frame_view.h"
 #include "platform/unique_fd.h"
 #include "platform/virtual_ports.h"
+#include "version.h"
 
 namespace tachyra {
 namespace {
@@ -453,9 +455,13 @@ int main(int argc, char** argv) {
     std::cout << tachyra::boardHelpText();
     return 0;
   }
+  if (parsed.version) {
+    std::cout << "tachyra-board " << tachyra::ver << '\n';
+    return 0;
+  }
   if (!parsed.options) {
-    std::cerr << "tachyra-board: " << parsed.error << "\nTry tachyra-board --help.\n";
-    return 2;
+    std::cerr << tachyra::tools::usageErrorText("tachyra-board", parsed.error);
+    return tachyra::tools::exitUsage;
   }
   try {
     return tachyra::runBoard(*parsed.options);

@@ -13,6 +13,7 @@
 #include "bridge.h"
 #include "cli_options.h"
 #include "common/stop_signals.h"
+#include "common/usage_error.h"
 #include "console_window.h"
 #include "line_output.h"
 #include "platform/virtual_ports.h"
@@ -32,12 +33,13 @@ constexpr int standardOutput = STDOUT_FILENO;
 
 int main(int argc, char** argv) {
   using namespace tachyra::cli;
+  // The usage line shows the program as it was started; messages name it as its notes do.
   const std::string_view program = argc > 0 ? argv[0] : "tachyra-cli";
+  constexpr std::string_view toolName = "tachyra-cli";
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.options) {
-    std::cerr << program << ": " << parsed.error << "\nTry '" << program
-              << " --help' for more information.\n";
+    std::cerr << tachyra::tools::usageErrorText(toolName, parsed.error);
     return exitConfiguration;
   }
   const CliOptions& options = *parsed.options;
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
     return runBridge(options, window, stopRequests, std::cerr,
                      [&output] { output.stopBegan(std::chrono::steady_clock::now()); });
   } catch (const std::exception& error) {
-    std::cerr << program << ": " << error.what() << '\n';
+    std::cerr << toolName << ": " << error.what() << '\n';
     return exitInternal;
   }
 }

@@ -18,12 +18,14 @@
 #include "common/option_cursor.h"
 #include "common/parse_number.h"
 #include "common/stop_signals.h"
+#include "common/usage_error.h"
 #include "created_block.h"
 #include "demo_session.h"
 #include "recording.h"
 #include "scenario.h"
 #include "sim_timing.h"
 #include "telemetry/mapped_block.h"
+#include "version.h"
 
 namespace {
 
@@ -102,6 +104,7 @@ void printUsage(std::FILE* to) {
                "  --hold             keep the last state of a scenario or replay until stopped\n"
                "  --print            print the main fields once a second\n"
                "  --help             this text\n"
+               "  --version          print the version and exit\n"
                "Exit codes: 0 %s, 1 runtime failure, 2 usage error.\n",
                recordStopText, stoppedText);
 }
@@ -123,6 +126,7 @@ struct Options {
   bool hold = false;
   bool print = false;
   bool help = false;
+  bool version = false;
 };
 
 bool validBlockName(std::string_view name) {
@@ -133,7 +137,7 @@ bool validBlockName(std::string_view name) {
 std::optional<Options> parseOptions(std::span<const std::string_view> arguments) {
   Options options;
   auto fail = [](const std::string& message) -> std::optional<Options> {
-    std::fprintf(stderr, "tachyra-sim: %s (see --help)\n", message.c_str());
+    std::fputs(tools::usageErrorText("tachyra-sim", message).c_str(), stderr);
     return std::nullopt;
   };
   tools::OptionCursor cursor(arguments, tools::AttachedValues::no);
@@ -155,6 +159,8 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--demo") {
       source(Source::Demo, false);
     } else if (arg == "--scenario" || arg == "--replay" || arg == "--record") {
@@ -192,10 +198,10 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
     } else if (arg == "--print") {
       options.print = true;
     } else {
-      return fail("unknown option \"" + std::string(arg) + "\"");
+      return fail("unknown argument: " + std::string(arg));
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (options.sourcesGiven > 1) return fail("give one of --demo, --scenario, --replay, --record");
   const bool record = options.source == Source::Record;
   if (record) {
@@ -432,6 +438,10 @@ int main(int argc, char** argv) {
   if (!options) return exitUsage;
   if (options->help) {
     printUsage(stdout);
+    return exitOk;
+  }
+  if (options->version) {
+    std::printf("tachyra-sim %.*s\n", static_cast<int>(ver.size()), ver.data());
     return exitOk;
   }
   // SIGHUP too: a closed terminal must still leave no block behind.

@@ -235,7 +235,10 @@ TEST(SimBinary, ExitCodesForUsageAndRuntimeFailures) {
   };
   const std::vector<Case> cases{
       {{"--help"}, 0, ""},
-      {{"--bogus"}, 2, "unknown option"},
+      {{"--bogus"},
+       2,
+       "unknown argument: --bogus\nTry 'tachyra-sim --help' for more information.\n"},
+      {{"--version"}, 0, ""},
       {{"--speed", "0"}, 2, "--speed"},
       {{"--scenario"}, 2, "needs a file"},
       {{"--demo", "--replay", "x"}, 2, "one of"},
