@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "platform/stable_port_names.h"
 #include "settings/main_settings_form.h"
 
 namespace tachyra {
@@ -37,6 +39,11 @@ void applyMainSettings(MainSettingsForm& form, DashboardSettings& settings, Sett
     const MainSettingsForm& form, const DashboardSettings& settings,
     const std::filesystem::path& path = mainSettingsFileName,
     const std::optional<std::string>& portLine = std::nullopt);
+
+// The port a saved line 1 chooses in the port list: a by-id path chooses the port it leads to,
+// any other text the first port whose name begins with it (findItemByPrefix); -1 for none.
+int findPortLine(const std::vector<std::string>& ports, std::optional<std::string_view> line,
+                 const std::filesystem::path& byIdFolder = serialByIdFolder);
 
 // A slider line: a whole decimal number in the signed 32-bit range, with white space around it
 // and a sign allowed. None for anything else.

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_timing.h"
 #include "app/connection.h"
@@ -57,9 +59,20 @@ void stop(Connection& connection, ConsoleWindow& window, WakeableSleeper& sleepe
 void loadChoices(const CliOptions& options, Connection& connection, HeadlessForm& form,
                  DashboardState& dashboard) {
   connection.fillPortList();
-  if (options.port) form.addPort(*options.port);
+  const bool named = options.port && *options.port != autoPort;
+  if (named) form.addPort(*options.port);
   loadMainSettings(form, dashboard);
-  if (options.port) form.select(ChoiceList::Port, form.indexOf(ChoiceList::Port, *options.port));
+  if (named) form.select(ChoiceList::Port, form.indexOf(ChoiceList::Port, *options.port));
+}
+
+// The ports --port auto tries, in list order. The on-board UARTs (ttyS) are left out: where
+// one is listed it is the system's console or a modem line, never a board on USB.
+std::vector<std::string> autoPortCandidates(const HeadlessForm& form) {
+  std::vector<std::string> candidates;
+  for (std::string& port : form.items(ChoiceList::Port)) {
+    if (!port.starts_with("ttyS")) candidates.push_back(std::move(port));
+  }
+  return candidates;
 }
 
 // A rig whose board is unplugged at boot: the saved port is waited for, the list filled and the
@@ -123,16 +136,31 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
         !waitForTheSavedPort(options, connection, form, dashboard, window, signals, log)) {
       return exitNormal;
     }
-    connected.reset();
-    connection.connect();
-    // The handshake runs on the link thread; its outcome comes among the window's tasks. A stop
-    // cuts it short: its pauses end and its port closes under it.
-    window.runTasksUntil([&] { return connected.has_value() || signals.load() != 0; });
-    if (!connected) {
-      if (stopBegan) stopBegan();
-      sleeper.wake();
-      connection.windowClosing();
-      return exitNormal;
+    // The chosen port, or with --port auto each listed port in turn until one passes the
+    // handshake.
+    std::vector<std::string> candidates = {std::string()};
+    if (options.port == autoPort) {
+      connection.fillPortList();
+      candidates = autoPortCandidates(form);
+      if (candidates.empty()) log << "tachyra-cli: --port auto: no port is listed to try\n";
+    }
+    connected = ConnectOutcome::ConnectionError;
+    for (const std::string& candidate : candidates) {
+      if (!candidate.empty()) {
+        form.select(ChoiceList::Port, form.indexOf(ChoiceList::Port, candidate));
+      }
+      connected.reset();
+      connection.connect();
+      // The handshake runs on the link thread; its outcome comes among the window's tasks. A
+      // stop cuts it short: its pauses end and its port closes under it.
+      window.runTasksUntil([&] { return connected.has_value() || signals.load() != 0; });
+      if (!connected) {
+        if (stopBegan) stopBegan();
+        sleeper.wake();
+        connection.windowClosing();
+        return exitNormal;
+      }
+      if (*connected != ConnectOutcome::ConnectionError) break;
     }
     if (*connected == ConnectOutcome::ConfigurationError) {
       // The message names the choice; the note names the line of the file that left it out.

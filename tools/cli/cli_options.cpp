@@ -104,7 +104,11 @@ std::string usageText(std::string_view program) {
       "\n"
       "Options:\n"
       "  --port NAME        use this serial port for this run, instead of the one in\n"
-      "                     config.cfg (the file keeps its own)\n"
+      "                     config.cfg (the file keeps its own); a name as --list-ports\n"
+      "                     prints it or a path, best /dev/serial/by-id/..., which stays\n"
+      "                     the same when the board comes back as another ttyACM number\n"
+      "  --port auto        try each listed port but ttyS* with the version check, and\n"
+      "                     use the first that answers; each try resets an Arduino on it\n"
       "  --keep-going       after the game ends, connect again and wait for the next one;\n"
       "                     retry a failed Connect every 5 s, and wait for a saved port\n"
       "                     that is not plugged in, until ";

@@ -27,6 +27,9 @@ struct ConfigChoices {
   std::optional<std::string> lowFuel;
 };
 
+// The --port value that tries the listed ports in turn.
+inline constexpr std::string_view autoPort = "auto";
+
 struct CliOptions {
   bool help = false;
   bool version = false;

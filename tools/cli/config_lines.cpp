@@ -72,7 +72,8 @@ std::optional<std::string> acceptedValue(ConfigLine line, std::string_view value
                                          const MainSettingsForm& form) {
   if (const std::optional<ChoiceList> list = listOf(line)) {
     const std::vector<std::string> items = form.items(*list);
-    const int index = findItemByPrefix(items, value);
+    const int index =
+        line == ConfigLine::port ? findPortLine(items, value) : findItemByPrefix(items, value);
     if (index < 0) return std::nullopt;
     return items[static_cast<std::size_t>(index)];
   }

@@ -37,7 +37,7 @@ int writeConfigFile(const CliOptions& options, const std::filesystem::path& path
       {"--module2-left", ConfigLine::module2Left, choices.module2Left},
       {"--module2-right", ConfigLine::module2Right, choices.module2Right},
   };
-  if (!options.port) {
+  if (!options.port || *options.port == autoPort) {
     errors << "tachyra-cli: --write-config needs --port (the board's serial port)\n";
     return exitConfiguration;
   }

@@ -368,6 +368,32 @@ TEST_F(CliEndToEnd, KeepsWaitingForASavedPortThatIsNotPluggedIn) {
             "virtual:board\r\nMetric\r\nGear\r\n1\r\n95\r\n5\r\n");
 }
 
+// --port auto: the listed ports are tried in turn, and the first board that passes the version
+// check is used, this run only.
+TEST_F(CliEndToEnd, PortAutoUsesTheFirstListedPortWhoseBoardAnswers) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  PtyPair oldPty;
+  StandInBoard oldBoard{oldPty};
+  oldBoard.setVersionLine("1.3.1;1;");
+  const std::filesystem::path ports = folder / "tachyra/ports";
+  std::filesystem::create_directories(ports);
+  std::filesystem::create_symlink(oldPty.slavePath(), ports / "a-old-firmware");
+  std::filesystem::create_symlink(pty.slavePath(), ports / "b-board");
+  ChildProcess cli = startCli(folder.path(), {"--port", "auto", "--block-name", block.name()});
+  expectConnectedAndRunning(cli);
+  EXPECT_TRUE(
+      cli.waitForLine("message\tConnection error\twarning\tYour arduino code version: "
+                      "1.3.1is not compatible.\\nPlease update your code.\\nYou need "
+                      "Arduino code version 1.3.2!",
+                      Ms(1000)));
+  EXPECT_EQ(oldBoard.frames().size(), 2u) << "the first board had only the version requests";
+
+  cli.signal(SIGTERM);
+  ASSERT_EQ(cli.waitForExit(Ms(8000)), 0);
+  EXPECT_EQ(test_support::readBytes(folder / "config.cfg"), oneModuleConfig);
+}
+
 // The message stays the window's; a second line on standard error says what in the file is
 // wrong.
 TEST_F(CliEndToEnd, AConfigurationErrorNamesTheLineAndTheValueRefused) {
