@@ -49,10 +49,13 @@ constexpr char blockPrefix[] = "/";
 class Waiter {
  public:
   explicit Waiter(const std::atomic<int>& stopRequests) : stopRequests_(stopRequests) {}
+  // The same, and it also ends when another program takes `block` away.
+  Waiter(const Waiter& waiter, const CreatedBlock& block)
+      : stopRequests_(waiter.stopRequests_), block_(&block) {}
 
-  // Waits until `deadline`; false when a stop was asked for first.
+  // Waits until `deadline`; false when a stop was asked for first, or the block was lost.
   bool until(Clock::time_point deadline) const {
-    while (stopRequests_.load() == 0) {
+    while (stopRequests_.load() == 0 && !(block_ != nullptr && block_->lost())) {
       const auto now = Clock::now();
       if (now >= deadline) return true;
       std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, tick));
@@ -62,6 +65,7 @@ class Waiter {
 
  private:
   const std::atomic<int>& stopRequests_;
+  const CreatedBlock* block_ = nullptr;
 };
 
 // The words of the help that name the block and the ways of stopping the tool.
@@ -423,11 +427,20 @@ int run(const Options& options, const Waiter& waiter) {
   }
   BlockWriter writer(created.block->data());
   Printer printer(options.print, created.block->data());
+  const Waiter watching(waiter, *created.block);
+  int result = exitOk;
   switch (options.source) {
-    case Source::Scenario: return runScenario(writer, printer, waiter, options, steps);
-    case Source::Replay: return runReplay(writer, printer, waiter, options, reader);
-    default: return runDemo(writer, printer, waiter, options);
+    case Source::Scenario: result = runScenario(writer, printer, watching, options, steps); break;
+    case Source::Replay: result = runReplay(writer, printer, watching, options, reader); break;
+    default: result = runDemo(writer, printer, watching, options); break;
   }
+  // Writing on into a block no reader can open would only look like a simulator.
+  if (const std::optional<std::string> lost = created.block->lost()) {
+    std::fprintf(stderr, "tachyra-sim: the block \"%s%s\" %s; stopping\n", blockPrefix,
+                 options.blockName.c_str(), lost->c_str());
+    return exitFailure;
+  }
+  return result;
 }
 
 }  // namespace
