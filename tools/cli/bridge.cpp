@@ -90,8 +90,8 @@ bool waitForTheSavedPort(const CliOptions& options, Connection& connection, Head
     const SettingsFile file = readSettingsFile(mainSettingsFileName, mainSettingsLineCount);
     if (!savedPortAbsent(file, form)) return true;
     if (!told) {
-      log << "tachyra-cli: " << refusedLineText(ConfigLine::port, file.lines.front(), form)
-          << "; waiting for it to be plugged in\n";
+      writeNote(log, refusedLineText(ConfigLine::port, file.lines.front(), form) +
+                         "; waiting for it to be plugged in");
       told = true;
     }
     if (waitUnlessSignalled(window, signals, portLookInterval)) return false;
@@ -147,7 +147,7 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
     if (options.port == autoPort) {
       connection.fillPortList();
       candidates = autoPortCandidates(form);
-      if (candidates.empty()) log << "tachyra-cli: --port auto: no port is listed to try\n";
+      if (candidates.empty()) writeNote(log, "--port auto: no port is listed to try");
     }
     connected = ConnectOutcome::ConnectionError;
     for (const std::string& candidate : candidates) {
@@ -173,7 +173,7 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
       std::error_code ignored;
       if (const auto problem = configurationProblem(file, form, options.port.has_value(),
                                                     std::filesystem::current_path(ignored))) {
-        log << "tachyra-cli: " << *problem << '\n';
+        writeNote(log, *problem);
       }
       return exitConfiguration;
     }
