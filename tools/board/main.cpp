@@ -252,7 +252,8 @@ class Board {
         screen_(::isatty(STDOUT_FILENO) == 1),
         random_(std::random_device{}()),
         releaser_(pty.slave.get()),
-        started_(Clock::now()) {
+        started_(Clock::now()),
+        view_(options.modules) {
     if (options.logPath) {
       log_.open(*options.logPath, std::ios::out | std::ios::trunc);
       if (!log_) throw Failure("cannot write " + *options.logPath);
@@ -410,7 +411,8 @@ class Board {
 
   // Redraws the block in place: back to its first line, each line cleared and written anew.
   void draw() {
-    const std::vector<std::string> lines = view_.lines();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    const std::vector<std::string> lines = view_.lines(static_cast<unsigned long>(now.count()));
     std::string out;
     if (drawn_) out += "\x1b[" + std::to_string(lines.size()) + "F";
     for (const std::string& line : lines) out += "\x1b[2K" + line + "\n";
