@@ -109,13 +109,14 @@ SerialDevice::SerialDevice(std::string_view name) {
   const std::string path = virtualPort             ? virtualPort->string()
                            : name.starts_with('/') ? std::string(name)
                                                    : "/dev/" + std::string(name);
-  if (virtualPort) {
-    if (std::optional<std::string> refusal = virtualPortRefusal(*virtualPort)) {
-      throw PortError(PortErrorKind::PermissionDenied, "refused " + path + ": " + *refusal,
-                      std::move(*refusal));
-    }
+  constexpr int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  std::string refusal;
+  UniqueFd device(virtualPort ? openVirtualPort(*virtualPort, flags, refusal)
+                              : ::open(path.c_str(), flags));
+  if (!refusal.empty()) {
+    throw PortError(PortErrorKind::PermissionDenied, "refused " + path + ": " + refusal,
+                    std::move(refusal));
   }
-  UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device) throw openError(path, errno);
   // TIOCEXCL keeps other programs out but not root; the advisory lock holds against another
   // copy of this program whoever runs it. The lock comes first so that a refused open never

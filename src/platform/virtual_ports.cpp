@@ -44,10 +44,6 @@ bool isTheUsersAlone(const struct stat& folder) {
 #endif
 
 #ifdef _WIN32
-std::optional<std::string> virtualPortRefusal(const std::filesystem::path&) {
-  return std::nullopt;
-}
-
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::vector<std::string> ports;
@@ -64,24 +60,27 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
   return ports;
 }
 #else
-std::optional<std::string> virtualPortRefusal(const std::filesystem::path& link) {
+int openVirtualPort(const std::filesystem::path& link, int flags, std::string& refusal) {
   const std::filesystem::path folder = link.parent_path();
   const std::string name = link.filename().string();
-  // Checked through one descriptor of the folder, so that it cannot be swapped in between.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;  // the open of the link itself tells what is missing
+  if (fd < 0) return -1;
   struct stat info {};
   struct stat entry {};
-  std::optional<std::string> refusal;
+  int device = -1;
   if (::fstat(fd, &info) != 0 || !isTheUsersAlone(info)) {
     refusal =
         "the folder " + folder.string() + " is not this user's alone, so its ports are not used.";
   } else if (::fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
              (!S_ISLNK(entry.st_mode) || entry.st_uid != ::geteuid())) {
     refusal = link.string() + " is not a link of this user's, so it is not used.";
+  } else {
+    device = ::openat(fd, name.c_str(), flags);
   }
+  const int error = errno;
   ::close(fd);
-  return refusal;
+  errno = error;
+  return device;
 }
 
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
