@@ -4,7 +4,7 @@ namespace tachyra {
 namespace {
 
 bool lit(std::uint8_t segments, int bit) {
-  return (segments >> bit) & 1u;
+  return ((segments >> bit) & 1) != 0;
 }
 
 }  // namespace
