@@ -109,7 +109,7 @@ std::optional<std::string> configurationProblem(const SettingsFile& file,
     const std::optional<std::string_view> value = lineOf(file, line);
     if (!value) {
       if (file.outcome == FileRead::ReadError) {
-        return "reading " + std::string(mainSettingsFileName) + " broke off before line " +
+        return "reading " + std::string(mainSettingsFileName) + " failed at line " +
                std::to_string(static_cast<std::size_t>(line));
       }
       return lineName(line) + " is missing: it must be " + whatTheLineMustBe(line, form);
