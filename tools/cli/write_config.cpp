@@ -6,6 +6,7 @@
 #include "app/headless_form.h"
 #include "config_lines.h"
 #include "link/dashboard_state.h"
+#include "platform/stable_port_names.h"
 #include "settings/main_settings.h"
 
 namespace tachyra::cli {
@@ -74,7 +75,9 @@ int writeConfigFile(const CliOptions& options, const std::filesystem::path& path
       form.select(list, form.indexOf(list, *accepted));
     }
   }
-  if (const std::error_code error = saveMainSettings(form, dashboard, path, options.port)) {
+  // As Connect saves it: the board's by-id path where the system has one.
+  const std::string port = stablePortPath(*options.port).value_or(*options.port);
+  if (const std::error_code error = saveMainSettings(form, dashboard, path, port)) {
     errors << "tachyra-cli: cannot write " << path.string() << ": " << error.message() << '\n';
     return exitInternal;
   }
