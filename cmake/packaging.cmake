@@ -146,14 +146,20 @@ if(UNIX)
       if(NOT TARGET ${tool})
         continue()
       endif()
+      # Sections --help does not carry (a FILES section) come from packaging/<tool>.h2m.
+      set(include_options)
+      set(include_file ${PROJECT_SOURCE_DIR}/packaging/${tool}.h2m)
+      if(EXISTS ${include_file})
+        set(include_options --include=${include_file})
+      endif()
       # Run through PATH, so the usage line names the program and not the build folder.
       add_custom_command(OUTPUT ${man_dir}/${tool}.1.gz
         COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:${tool}>:$ENV{PATH}"
                 SOURCE_DATE_EPOCH=${TACHYRA_RELEASE_EPOCH}
                 ${TACHYRA_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
-                "--name=${summary}" --output=${man_dir}/${tool}.1 ${tool}
+                "--name=${summary}" ${include_options} --output=${man_dir}/${tool}.1 ${tool}
         COMMAND gzip -9nf ${man_dir}/${tool}.1
-        DEPENDS ${tool}
+        DEPENDS ${tool} $<$<BOOL:${include_options}>:${include_file}>
         VERBATIM)
       list(APPEND manual_pages ${man_dir}/${tool}.1.gz)
     endforeach()

@@ -75,8 +75,10 @@ done
 grep -q '<svg ' "$root/usr/share/icons/hicolor/scalable/apps/tachyra.svg" || fail "tachyra.svg is no SVG"
 
 unit=$root/usr/lib/systemd/user/tachyra.service
+grep -qx 'Exec=tachyra --config-folder' "$root/usr/share/applications/tachyra.desktop" ||
+  fail "the menu entry does not start the window in the settings folder"
 grep -qx 'ExecStart=/usr/bin/tachyra-cli --keep-going' "$unit" || fail "$unit: $(grep ExecStart "$unit")"
-grep -qx 'WorkingDirectory=%h/.config/tachyra' "$unit" || fail "$unit has another working directory"
+grep -qx 'WorkingDirectory=%E/tachyra' "$unit" || fail "$unit has another working directory"
 [ -x "$root/usr/bin/tachyra-cli" ] || fail "the unit's program is not in the package"
 
 # The firmware's images are Intel hex ending in its end record, and tachyra-flash needs avrdude.

@@ -131,7 +131,7 @@ cases=(
   "short-version one race --short-version"
   "long-lines one race --long-lines"
   "hang-up one race --hang-up-after 6"
-  "old-firmware one race --version 1.3.1"
+  "old-firmware one race --firmware-version 1.3.1"
   "module-count one race --modules 2"
   "missing-choice missing race"
   "short-block one shortBlock"

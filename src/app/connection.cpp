@@ -34,15 +34,16 @@ std::optional<std::string_view> validationMessage(const SettingsSnapshot::Indexe
   return std::nullopt;
 }
 
-std::string portErrorMessage(PortErrorKind kind, const std::string& port) {
+std::string portErrorMessage(PortErrorKind kind, const std::string& port,
+                             const std::string& advice = {}) {
   const std::string head = "Can't connect to Arduino on " + port + ".";
   switch (kind) {
     case PortErrorKind::Timeout: return head + " \nTimeout. Please try again.";
     case PortErrorKind::Io: return head + "\n" + port + " not available. Please refresh.";
     case PortErrorKind::AccessDenied: return head + "\n" + port + " already in use.";
     case PortErrorKind::PermissionDenied:
-      return head + "\nNo permission to use " + port +
-             ": add your user to the dialout group, then log in again.";
+      return head + "\nNo permission to use " + port + ": " +
+             (advice.empty() ? "add your user to the dialout group, then log in again." : advice);
     case PortErrorKind::InvalidOperation: return head + "\nInvalid Operation Exception.";
     case PortErrorKind::Other: break;
   }
@@ -159,7 +160,7 @@ ConnectOutcome Connection::handshake(const ConnectRequest& request, bool previou
   try {
     return checkVersion(request, previousLinkRunning);
   } catch (const PortError& error) {
-    const std::string message = portErrorMessage(error.kind(), portName);
+    const std::string message = portErrorMessage(error.kind(), portName, error.advice());
     window.showMessage(message, "Connection error", MessageIcon::Warning);
     parts_.port.close();
     window.setStatus(message);
@@ -251,7 +252,8 @@ std::string Connection::readVersionReply() {
 
 void Connection::handshakeFinished(ConnectOutcome outcome) {
   if (outcome == ConnectOutcome::Connected) {
-    if (saveMainSettings(parts_.form, parts_.dashboard, parts_.mainSettingsPath)) {
+    if (saveMainSettings(parts_.form, parts_.dashboard, parts_.mainSettingsPath,
+                         parts_.savedPortLine)) {
       // The connection stands; only the choices could not be kept for the next start.
       parts_.window.showMessage("Can't save config.", "Error", MessageIcon::Warning);
     }

@@ -47,6 +47,9 @@ struct ConnectionParts {
   SharedMemorySystem& sharedMemory = systemSharedMemory();
   std::function<std::vector<std::string>()> listPorts = listSerialPorts;
   std::filesystem::path mainSettingsPath = mainSettingsFileName;
+  // Written as the saved port in place of the chosen one: a port given for one run only keeps
+  // the file's own port line.
+  std::optional<std::string> savedPortLine = std::nullopt;
   std::filesystem::path buttonTablePath = buttonTableFileName;
   // Runs on the window's thread once a handshake has ended and the connection has acted on its
   // outcome: the choices saved and the controls locked, or the port closed.

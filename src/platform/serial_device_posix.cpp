@@ -19,6 +19,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/port_permission.h"
 #include "platform/serial_device.h"
 #include "platform/virtual_ports.h"
 
@@ -35,7 +36,9 @@ PortError openError(const std::string& path, int error) {
     // The device's permissions keep this user out: told apart from a port in use, since the
     // fix is the user's groups, not another program.
     case EACCES:
-    case EPERM: kind = PortErrorKind::PermissionDenied; break;
+    case EPERM:
+      return PortError(PortErrorKind::PermissionDenied,
+                       "cannot open " + path + ": " + errorText(error), permissionAdvice(path));
     case EBUSY:  // TIOCEXCL held by another program
       kind = PortErrorKind::AccessDenied;
       break;
@@ -106,7 +109,14 @@ SerialDevice::SerialDevice(std::string_view name) {
   const std::string path = virtualPort             ? virtualPort->string()
                            : name.starts_with('/') ? std::string(name)
                                                    : "/dev/" + std::string(name);
-  UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  constexpr int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  std::string refusal;
+  UniqueFd device(virtualPort ? openVirtualPort(*virtualPort, flags, refusal)
+                              : ::open(path.c_str(), flags));
+  if (!refusal.empty()) {
+    throw PortError(PortErrorKind::PermissionDenied, "refused " + path + ": " + refusal,
+                    std::move(refusal));
+  }
   if (!device) throw openError(path, errno);
   // TIOCEXCL keeps other programs out but not root; the advisory lock holds against another
   // copy of this program whoever runs it. The lock comes first so that a refused open never

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tachyra {
@@ -22,11 +23,16 @@ enum class PortErrorKind {
 
 class PortError : public std::runtime_error {
  public:
-  PortError(PortErrorKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  // `advice`: what the user can do about it, in a sentence, where the system can tell more than
+  // the kind does (which group may open the device); empty otherwise.
+  PortError(PortErrorKind kind, const std::string& what, std::string advice = {})
+      : std::runtime_error(what), kind_(kind), advice_(std::move(advice)) {}
   PortErrorKind kind() const { return kind_; }
+  const std::string& advice() const { return advice_; }
 
  private:
   PortErrorKind kind_;
+  std::string advice_;
 };
 
 // Lines longer than this without a line feed are cut here; the rest is read as a further line.

@@ -30,6 +30,19 @@ std::filesystem::path virtualPortFolder() {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// Anyone who may write the folder could plant a link to any device in it (the folder under
+// /tmp may have been made by another user first), so only a folder of the user's own that no
+// one else may write is used.
+bool isTheUsersAlone(const struct stat& folder) {
+  return folder.st_uid == ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+#endif
+
 #ifdef _WIN32
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
@@ -47,17 +60,39 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
   return ports;
 }
 #else
+int openVirtualPort(const std::filesystem::path& link, int flags, std::string& refusal) {
+  const std::filesystem::path folder = link.parent_path();
+  const std::string name = link.filename().string();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info {};
+  struct stat entry {};
+  int device = -1;
+  if (::fstat(fd, &info) != 0 || !isTheUsersAlone(info)) {
+    refusal =
+        "the folder " + folder.string() + " is not this user's alone, so its ports are not used.";
+  } else if (::fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+             (!S_ISLNK(entry.st_mode) || entry.st_uid != ::geteuid())) {
+    refusal = link.string() + " is not a link of this user's, so it is not used.";
+  } else {
+    device = ::openat(fd, name.c_str(), flags);
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return device;
+}
+
 std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder) {
   std::vector<std::string> ports;
-  // Anyone who may write the folder could plant a link to any device in the list (the folder
-  // under /tmp may have been made by another user first), so only a folder of the user's own
-  // that no one else may write is read, and in it only links of the user's own. The folder is
-  // checked and read through one descriptor, so it cannot be swapped in between.
+  // Only a folder of the user's own that no one else may write is read, and in it only links
+  // of the user's own. The folder is checked and read through one descriptor, so it cannot be
+  // swapped in between.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ports;
   const uid_t user = ::geteuid();
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_uid != user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (::fstat(fd, &info) != 0 || !isTheUsersAlone(info)) {
     ::close(fd);
     return ports;
   }

@@ -31,6 +31,15 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
 std::optional<std::filesystem::path> virtualPortPath(
     std::string_view name, const std::filesystem::path& folder = virtualPortFolder());
 
+#ifndef _WIN32
+// Opens the device behind a virtual port's link with `flags`, held to the list's own checks:
+// the folder the user's own and writable by no one else, the link the user's own. The folder
+// is checked and the link opened through one descriptor of it, so that neither can be swapped
+// in between. The descriptor, or -1 with errno set by the failed open, or -1 with `refusal`
+// saying in a sentence for the user why the link is not used.
+int openVirtualPort(const std::filesystem::path& link, int flags, std::string& refusal);
+#endif
+
 // listVirtualPortsIn(virtualPortFolder()).
 std::vector<std::string> listVirtualPorts();
 

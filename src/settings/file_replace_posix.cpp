@@ -1,6 +1,7 @@
 // Atomic replacement of a file on POSIX systems: write a sibling, fsync it, rename it over.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,7 +75,15 @@ std::error_code replaceFileWhole(const std::filesystem::path& path, std::string_
   if (fd < 0) return lastError();
   const char* siblingPath = sibling->path().c_str();
 
-  std::error_code error = writeAll(fd, bytes);
+  // The file that replaces an old one keeps its permissions: a file the user made private stays
+  // private. A new file gets the mode a newly created file would.
+  std::error_code error;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd, old.st_mode & 07777) != 0) {
+    error = lastError();
+  }
+  if (!error) error = writeAll(fd, bytes);
   if (!error && ::fsync(fd) != 0) error = lastError();
   if (::close(fd) != 0 && !error) error = lastError();
   if (!error && ::rename(siblingPath, path.c_str()) != 0) error = lastError();

@@ -1,10 +1,12 @@
 #include "settings/main_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/stable_port_names.h"
 #include "settings/find_item.h"
 #include "settings/settings_file.h"
 
@@ -35,7 +37,8 @@ class LineReader {
 
 void selectLine(MainSettingsForm& form, ChoiceList list, std::optional<std::string_view> line,
                 std::atomic<std::int32_t>* setting = nullptr) {
-  const int index = findItemByPrefix(form.items(list), line);
+  const int index = list == ChoiceList::Port ? findPortLine(form.items(list), line)
+                                             : findItemByPrefix(form.items(list), line);
   form.select(list, index);
   if (setting != nullptr) *setting = index;
 }
@@ -67,7 +70,26 @@ std::string selectedText(const MainSettingsForm& form, ChoiceList list) {
   return items[static_cast<std::size_t>(index)];
 }
 
+// What line 1 saves for the chosen port: where the system names the board's device by its
+// identity, that name, so that the choice still holds when the board comes back as another
+// ttyACM number.
+std::string savedPortText(const MainSettingsForm& form) {
+  const std::string chosen = selectedText(form, ChoiceList::Port);
+  return stablePortPath(chosen).value_or(chosen);
+}
+
 }  // namespace
+
+int findPortLine(const std::vector<std::string>& ports, std::optional<std::string_view> line,
+                 const std::filesystem::path& byIdFolder) {
+  if (line) {
+    if (const std::optional<std::string> listed = listNameOfStablePath(*line, byIdFolder)) {
+      const auto found = std::find(ports.begin(), ports.end(), *listed);
+      if (found != ports.end()) return static_cast<int>(found - ports.begin());
+    }
+  }
+  return findItemByPrefix(ports, line);
+}
 
 std::optional<std::int32_t> parseSliderLine(std::string_view line) {
   while (!line.empty() && isWhiteSpace(line.front())) line.remove_prefix(1);
@@ -120,9 +142,10 @@ void applyMainSettings(MainSettingsForm& form, DashboardSettings& settings, Sett
 }
 
 std::error_code saveMainSettings(const MainSettingsForm& form, const DashboardSettings& settings,
-                                 const std::filesystem::path& path) {
+                                 const std::filesystem::path& path,
+                                 const std::optional<std::string>& portLine) {
   std::vector<std::string> lines = {
-      selectedText(form, ChoiceList::Port),
+      portLine ? *portLine : savedPortText(form),
       selectedText(form, ChoiceList::Unit),
       selectedText(form, ChoiceList::Module1Right),
       selectedText(form, ChoiceList::ModuleCount),

@@ -104,6 +104,52 @@ TEST(VirtualPorts, OnlyTheUsersOwnFolderThatNoOneElseMayWriteAndOnlyTheUsersOwnL
   }
 }
 
+// A name typed or saved is held to the list's checks: a folder another user made under /tmp
+// once sent the frames to the user's own terminal.
+TEST(VirtualPorts, OpeningByNameRefusesWhatTheListWouldLeaveOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const struct {
+    const char* what;
+    mode_t folderMode;
+    bool folderIsOthers;
+    bool linkIsOthers;
+    const char* refusal;  // nullptr: opened
+  } cases[] = {
+      {"the user's own", 0700, false, false, nullptr},
+      {"another user's folder", 0755, true, false, "is not this user's alone"},
+      {"a folder anyone may write", 01777, false, false, "is not this user's alone"},
+      {"another user's link", 0755, false, true, "is not a link of this user's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempFolder runtime;
+    const ScopedEnvironment environment("XDG_RUNTIME_DIR", runtime.path().string());
+    const fs::path folder = runtime / "tachyra/ports";
+    fs::create_directories(folder);
+    test_support::PtyPair board;
+    fs::create_symlink(board.slavePath(), folder / "board");
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const gid_t keep = static_cast<gid_t>(-1);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderIsOthers ? test_support::nobody : 0, keep), 0);
+    ASSERT_EQ(::lchown((folder / "board").c_str(), c.linkIsOthers ? test_support::nobody : 0, keep),
+              0);
+
+    const auto port = makeSystemSerialPort();
+    if (c.refusal == nullptr) {
+      EXPECT_NO_THROW(port->open("virtual:board"));
+      continue;
+    }
+    try {
+      port->open("virtual:board");
+      ADD_FAILURE() << "opened";
+    } catch (const PortError& error) {
+      EXPECT_EQ(error.kind(), PortErrorKind::PermissionDenied);
+      EXPECT_NE(error.advice().find(c.refusal), std::string::npos) << error.advice();
+    }
+    EXPECT_FALSE(port->isOpen());
+  }
+}
+
 TEST(VirtualPorts, TheFolderIsInTheRuntimeFolderOrElseTheUsersOwnUnderTmp) {
   {
     const ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1234");

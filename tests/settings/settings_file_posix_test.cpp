@@ -47,6 +47,24 @@ TEST(SettingsFileWrite, TheNewFileGetsTheModeOfANewlyCreatedFile) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+// A file the user made private, or opened to the group, keeps its mode through a save.
+TEST(SettingsFileWrite, AReplacedFileKeepsItsMode) {
+  TempFolder folder;
+  const mode_t mask = ::umask(022);
+  for (const mode_t mode : {0600u, 0640u, 0664u}) {
+    SCOPED_TRACE(mode);
+    const std::filesystem::path file = folder / "config.cfg";
+    writeBytes(file, "old\r\n");
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_FALSE(writeSettingsFile(file, savedLines));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(readBytes(file), "COM3\r\nOil temp \u00b0C\r\n95\r\n");
+  }
+  ::umask(mask);
+}
+
 // A save that cannot start (no right to create a file in the folder) and one that fails at the
 // very end (the rename) both leave the old file whole and no temporary file behind.
 TEST(SettingsFileWrite, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {

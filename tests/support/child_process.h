@@ -178,6 +178,8 @@ class ChildProcess {
 
   // Sends a signal, unless the child has ended and been reaped: its process id may then be
   // another process's.
+  pid_t pid() const { return pid_; }
+
   void signal(int number) const {
     if (!exitCode_) ::kill(pid_, number);
   }

@@ -35,8 +35,9 @@ BoardOptionsResult parseBoardOptions(const std::vector<std::string>& arguments) 
   tools::OptionCursor cursor(words, tools::AttachedValues::no);
   while (!cursor.atEnd()) {
     const std::string option(cursor.next());
-    const bool takesValue = option == "--name" || option == "--version" || option == "--modules" ||
-                            option == "--log" || option == "--hang-up-after";
+    const bool takesValue = option == "--name" || option == "--firmware-version" ||
+                            option == "--modules" || option == "--log" ||
+                            option == "--hang-up-after";
     std::string value;
     if (takesValue) {
       const std::optional<std::string_view> given = cursor.value();
@@ -46,10 +47,13 @@ BoardOptionsResult parseBoardOptions(const std::vector<std::string>& arguments) 
     if (option == "--help" || option == "-h") {
       result.help = true;
       return result;
+    } else if (option == "--version") {
+      result.version = true;
+      return result;
     } else if (option == "--name") {
       if (!isPlainName(value)) return fail("--name must be a plain file name: " + value);
       options.name = value;
-    } else if (option == "--version") {
+    } else if (option == "--firmware-version") {
       options.version = value;
     } else if (option == "--modules") {
       if (value != "1" && value != "2") return fail("--modules must be 1 or 2");
@@ -69,7 +73,7 @@ BoardOptionsResult parseBoardOptions(const std::vector<std::string>& arguments) 
     } else if (option == "--garbage") {
       options.garbage = true;
     } else {
-      return fail("unknown option: " + option);
+      return fail("unknown argument: " + option);
     }
   }
   result.options = std::move(options);
@@ -83,7 +87,7 @@ std::string boardHelpText() {
          "\n"
          "Options:\n"
          "  --name NAME         publish the port as NAME in the virtual port folder (board)\n"
-         "  --version TEXT      firmware version to report (" +
+         "  --firmware-version TEXT  firmware version to report (" +
          std::string(ver) +
          ")\n"
          "  --modules 1|2       module count to report and reply for (1)\n"
@@ -94,6 +98,7 @@ std::string boardHelpText() {
          "  --hang-up-after N   close the port after N frames (the last one unanswered), exit 0\n"
          "  --garbage           answer running frames with random bytes and a line feed\n"
          "  --help              show this text\n"
+         "  --version           print the tool's version and exit\n"
          "\n"
          "Keys (when input is a terminal); a key holds its button until pressed again:\n"
          "  1..8                module-1 buttons 1..8          (reply field 1: \"1\"..\"8\")\n"

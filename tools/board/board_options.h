@@ -20,8 +20,9 @@ struct BoardOptions {
 };
 
 struct BoardOptionsResult {
-  std::optional<BoardOptions> options;  // none for --help and for errors
+  std::optional<BoardOptions> options;  // none for --help, --version and errors
   bool help = false;
+  bool version = false;
   std::string error;  // a usage error, when not empty
 };
 

@@ -1,6 +1,11 @@
 #include "board_screen.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+
+#include "frame_input.h"
+#include "module_drawing.h"
 
 namespace tachyra {
 
@@ -73,36 +78,47 @@ std::string describeFrame(const FrameView& view, std::string_view frame,
   return line + " | reply " + replyText(reply);
 }
 
+BoardScreen::BoardScreen(int modules)
+    : modules_(modules), dashboard_(static_cast<uint8_t>(modules)) {
+  dashboard_.clear();
+}
+
 void BoardScreen::show(const FrameView& view, std::string_view frame,
                        const std::optional<std::string>& reply) {
-  last_.kind = view.kind;
-  if (view.module1Left) last_.module1Left = view.module1Left;
-  if (view.module1Right) last_.module1Right = view.module1Right;
-  if (view.module2Left) last_.module2Left = view.module2Left;
-  if (view.module2Right) last_.module2Right = view.module2Right;
-  if (view.ledText) {
-    last_.ledText = view.ledText;
-    last_.leds = view.leds;
+  lastKind_ = view.kind;
+  // As the firmware takes frames: the start frame clears the modules, the version request and
+  // a line too long to hold draw nothing, every other frame draws the fields it can.
+  if (view.kind == FrameKind::Start) {
+    dashboard_.clear();
+  } else if (view.kind != FrameKind::VersionRequest && frame.size() <= FrameInput::maxLength) {
+    dashboard_.apply(frame.data(), static_cast<uint8_t>(frame.size()));
   }
-  if (view.gear) last_.gear = view.gear;
   lastFrame_ = frame;
   lastReply_ = reply;
   ++frames_;
 }
 
-std::vector<std::string> BoardScreen::lines() const {
-  const std::string leds = ledSummary(last_);
-  return {
-      "frame    " + (frames_ == 0 ? std::string("-") : std::string(frameKindName(last_.kind))) +
+std::vector<std::string> BoardScreen::lines(unsigned long nowMs) const {
+  std::vector<std::string> lines = {
+      "frame    " + (frames_ == 0 ? std::string("-") : std::string(frameKindName(lastKind_))) +
           " (" + std::to_string(frames_) + " received)",
       "text     " + escapeBytes(lastFrame_),
-      "module 1 " + moduleBoxes(last_.module1Left, last_.module1Right),
-      "module 2 " + moduleBoxes(last_.module2Left, last_.module2Right),
-      "leds     " + (leds.empty() ? std::string("-") : leds),
-      "gear     " + (last_.gear ? escapeBytes(*last_.gear) : std::string("-")),
-      "reply    " + replyText(lastReply_),
-      "held     " + held_,
   };
+  for (int module = 0; module < modules_; ++module) {
+    uint8_t registers[Tm1638::registerCount];
+    dashboard_.image(static_cast<uint8_t>(module), nowMs, registers);
+    std::uint8_t drawn[moduleRegisterCount];
+    std::copy(std::begin(registers), std::end(registers), std::begin(drawn));
+    const std::vector<std::string> rows = drawModule(drawn);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      lines.push_back(
+          (row == 0 ? "module " + std::to_string(module + 1) + " " : std::string(9, ' ')) +
+          rows[row]);
+    }
+  }
+  lines.push_back("reply    " + replyText(lastReply_));
+  lines.push_back("held     " + held_);
+  return lines;
 }
 
 }  // namespace tachyra

@@ -1,6 +1,5 @@
 // The stand-in board's view of the frames: one line per frame for a log or a pipe, and a block
-// redrawn in place for a terminal, which keeps showing each field until a frame changes it, as
-// the modules' displays would.
+// redrawn in place for a terminal, which shows the modules as the firmware would draw them.
 #pragma once
 
 #include <optional>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dashboard.h"
 #include "frame_view.h"
 
 namespace tachyra {
@@ -26,15 +26,22 @@ std::string shiftBar(int stage);
 std::string describeFrame(const FrameView& view, std::string_view frame,
                           const std::optional<std::string>& reply);
 
+// The block a terminal shows: the last frame, then each module as the firmware draws it (its
+// own drawing code, built for the host), the reply and the buttons held.
 class BoardScreen {
  public:
+  explicit BoardScreen(int modules = 1);
+
   void show(const FrameView& view, std::string_view frame, const std::optional<std::string>& reply);
   void setHeld(std::string reply) { held_ = std::move(reply); }
-  // The block's lines, always the same number of them.
-  std::vector<std::string> lines() const;
+  // The block's lines at `nowMs` (the shift light and the warnings flash), always the same
+  // number of them for the board's module count.
+  std::vector<std::string> lines(unsigned long nowMs = 0) const;
 
  private:
-  FrameView last_;  // the fields as last carried, kind of the last frame
+  int modules_;
+  Dashboard dashboard_;
+  FrameKind lastKind_ = FrameKind::Unknown;
   std::string lastFrame_;
   std::optional<std::string> lastReply_;
   std::string held_;

@@ -29,10 +29,12 @@
 #include "board_replies.h"
 #include "board_screen.h"
 #include "board_timing.h"
+#include "common/usage_error.h"
 #include "frame_reader.h"
 #include "frame_view.h"
 #include "platform/unique_fd.h"
 #include "platform/virtual_ports.h"
+#include "version.h"
 
 namespace tachyra {
 namespace {
@@ -250,7 +252,8 @@ class Board {
         screen_(::isatty(STDOUT_FILENO) == 1),
         random_(std::random_device{}()),
         releaser_(pty.slave.get()),
-        started_(Clock::now()) {
+        started_(Clock::now()),
+        view_(options.modules) {
     if (options.logPath) {
       log_.open(*options.logPath, std::ios::out | std::ios::trunc);
       if (!log_) throw Failure("cannot write " + *options.logPath);
@@ -408,7 +411,8 @@ class Board {
 
   // Redraws the block in place: back to its first line, each line cleared and written anew.
   void draw() {
-    const std::vector<std::string> lines = view_.lines();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    const std::vector<std::string> lines = view_.lines(static_cast<unsigned long>(now.count()));
     std::string out;
     if (drawn_) out += "\x1b[" + std::to_string(lines.size()) + "F";
     for (const std::string& line : lines) out += "\x1b[2K" + line + "\n";
@@ -453,9 +457,13 @@ int main(int argc, char** argv) {
     std::cout << tachyra::boardHelpText();
     return 0;
   }
+  if (parsed.version) {
+    std::cout << "tachyra-board " << tachyra::ver << '\n';
+    return 0;
+  }
   if (!parsed.options) {
-    std::cerr << "tachyra-board: " << parsed.error << "\nTry tachyra-board --help.\n";
-    return 2;
+    std::cerr << tachyra::tools::usageErrorText("tachyra-board", parsed.error);
+    return tachyra::tools::exitUsage;
   }
   try {
     return tachyra::runBoard(*parsed.options);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string_view>
 
@@ -20,8 +21,10 @@ inline constexpr std::chrono::seconds connectRetryDelay{5};
 // a closed console): the first disconnects, a second stops waiting for the worker. The thread
 // sleeps until the window has a task or its wake-up is raised, so whatever adds to `signals`
 // raises the window's wake-up too. `log` takes free-form notes for a person reading them.
+// `stopBegan` runs once a signal is seen to stop a Connect or a connection, at the start of the
+// stop.
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
-              std::ostream& log);
+              std::ostream& log, const std::function<void()>& stopBegan = {});
 
 // "tachyra-cli: TEXT" and a line feed on `log`, handed over whole in one write: standard error
 // is often the same file or journal as the output lines, which a thread of their own writes,

@@ -26,6 +26,23 @@ ParsedOptions failure(std::string error) {
   return {std::nullopt, std::move(error)};
 }
 
+// The options that only --write-config takes, and where each value goes.
+std::optional<std::string>* choiceOption(ConfigChoices& choices, std::string_view name) {
+  if (name == "--unit") return &choices.unit;
+  if (name == "--display") return &choices.display;
+  if (name == "--modules") return &choices.modules;
+  if (name == "--module2-left") return &choices.module2Left;
+  if (name == "--module2-right") return &choices.module2Right;
+  if (name == "--shift") return &choices.shift;
+  if (name == "--low-fuel") return &choices.lowFuel;
+  return nullptr;
+}
+
+bool anyChoice(const ConfigChoices& c) {
+  return c.unit || c.display || c.modules || c.module2Left || c.module2Right || c.shift ||
+         c.lowFuel;
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
@@ -33,25 +50,33 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
   tools::OptionCursor cursor(arguments, tools::AttachedValues::afterEquals);
   while (!cursor.atEnd()) {
     const std::string_view name = cursor.next();
-    if (name == "--help" || name == "-h" || name == "--list-ports" || name == "--keep-going") {
+    if (name == "--help" || name == "-h" || name == "--version" || name == "--list-ports" ||
+        name == "--keep-going" || name == "--write-config") {
       if (cursor.attached()) return failure("option " + std::string(name) + " takes no value");
       if (name == "--list-ports") {
         options.listPorts = true;
       } else if (name == "--keep-going") {
         options.keepGoing = true;
+      } else if (name == "--write-config") {
+        options.writeConfig = true;
+      } else if (name == "--version") {
+        options.version = true;
       } else {
         options.help = true;
       }
       continue;
     }
 
-    if (name != "--port" && name != "--block-name") {
+    std::optional<std::string>* choice = choiceOption(options.choices, name);
+    if (name != "--port" && name != "--block-name" && choice == nullptr) {
       return failure("unknown argument: " + std::string(cursor.written()));
     }
     const std::optional<std::string_view> given = cursor.value();
     if (!given || given->empty()) return failure("option " + std::string(name) + " needs a value");
     const std::string_view value = *given;
-    if (name == "--port") {
+    if (choice != nullptr) {
+      *choice = std::string(value);
+    } else if (name == "--port") {
       options.port = std::string(value);
     } else {
       // The name becomes "/" + NAME: one path component, as shared-memory names must be.
@@ -60,6 +85,11 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
       }
       options.blockName = std::string(value);
     }
+  }
+  if (anyChoice(options.choices) && !options.writeConfig) {
+    return failure(
+        "--unit, --display, --modules, --module2-left, --module2-right, --shift and "
+        "--low-fuel go with --write-config only");
   }
   return {options, {}};
 }
@@ -73,9 +103,15 @@ std::string usageText(std::string_view program) {
   text +=
       "\n"
       "Options:\n"
-      "  --port NAME        use this serial port instead of the one in config.cfg\n"
+      "  --port NAME        use this serial port for this run, instead of the one in\n"
+      "                     config.cfg (the file keeps its own); a name as --list-ports\n"
+      "                     prints it or a path, best /dev/serial/by-id/..., which stays\n"
+      "                     the same when the board comes back as another ttyACM number\n"
+      "  --port auto        try each listed port but ttyS* with the version check, and\n"
+      "                     use the first that answers; each try resets an Arduino on it\n"
       "  --keep-going       after the game ends, connect again and wait for the next one;\n"
-      "                     retry a failed Connect every 5 s until ";
+      "                     retry a failed Connect every 5 s, and wait for a saved port\n"
+      "                     that is not plugged in, until ";
   text += retryStopText;
   text += "\n  --block-name NAME  read the block \"";
   text += blockPrefix;
@@ -86,7 +122,14 @@ std::string usageText(std::string_view program) {
       "\" (for tests and\n"
       "                     bridges running side by side)\n"
       "  --list-ports       print the ports the port list would show, one a line, and exit\n"
+      "  --write-config     write config.cfg in the working directory from the options\n"
+      "                     below and --port, as the window saves it, and exit:\n"
+      "    --unit Metric|Imperial       --display QUANTITY       --modules 1|2\n"
+      "    --module2-left QUANTITY      --module2-right QUANTITY  (with --modules 2)\n"
+      "    --shift 90..100 (100)        --low-fuel 1..15 (5)\n"
+      "                     QUANTITY: RPM, Gear, Lap, ... (the list is in tachyra-cli(1))\n"
       "  -h, --help         print this help and exit\n"
+      "  --version          print the version and exit\n"
       "\n"
       "Output, one line per event on standard output, fields separated by a tab:\n"
       "  status<TAB>TEXT                        the status line changed\n"
@@ -102,7 +145,8 @@ std::string usageText(std::string_view program) {
   text +=
       ", or the game ended\n"
       "  1  unexpected internal error\n"
-      "  2  bad command line, or a choice missing in config.cfg (Configuration error)\n"
+      "  2  bad command line, or a choice missing in config.cfg (Configuration error;\n"
+      "     a second line on standard error names the line and the value refused)\n"
       "  3  Connect failed: port, firmware version or module count (Connection error)\n"
       "  4  the connection ended otherwise than by the game ending (a lost or failing\n"
       "     port, a block that could not be mapped, buttons.cfg not writable)\n";

@@ -16,12 +16,30 @@ enum ExitCode : int {
   exitLinkEnded = 4,      // the connection ended otherwise than by the game ending
 };
 
+// The choices --write-config puts into config.cfg, as given (the port is CliOptions::port).
+struct ConfigChoices {
+  std::optional<std::string> unit;
+  std::optional<std::string> display;
+  std::optional<std::string> modules;
+  std::optional<std::string> module2Left;
+  std::optional<std::string> module2Right;
+  std::optional<std::string> shift;
+  std::optional<std::string> lowFuel;
+};
+
+// The --port value that tries the listed ports in turn.
+inline constexpr std::string_view autoPort = "auto";
+
 struct CliOptions {
   bool help = false;
+  bool version = false;
   bool listPorts = false;
   bool keepGoing = false;
-  std::optional<std::string> port;       // replaces the port saved in config.cfg
+  bool writeConfig = false;
+  // For this run only; config.cfg keeps its own port line. With --write-config, the port saved.
+  std::optional<std::string> port;
   std::optional<std::string> blockName;  // opened in place of the simulator's block
+  ConfigChoices choices;
 };
 
 // The options, or the reason they cannot be used.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #ifdef _WIN32
@@ -28,6 +29,7 @@ struct LineOutput::State {
   bool broken = false;
   bool done = false;  // the writer has returned
   Clock::time_point flushDeadline;
+  std::optional<Clock::time_point> stopped;
 };
 
 namespace {
@@ -110,7 +112,8 @@ LineOutput::LineOutput(int fd)
 LineOutput::~LineOutput() {
   std::unique_lock lock(state_->mutex);
   state_->ending = true;
-  state_->flushDeadline = Clock::now() + flushLimit;
+  state_->flushDeadline =
+      std::min(Clock::now(), state_->stopped.value_or(Clock::now())) + flushLimit;
   state_->changed.notify_all();
   const bool ended = state_->changed.wait_until(lock, state_->flushDeadline + writerNotice,
                                                 [this] { return state_->done; });
@@ -120,6 +123,11 @@ LineOutput::~LineOutput() {
   } else {
     writer_.detach();
   }
+}
+
+void LineOutput::stopBegan(Clock::time_point stopped) {
+  const std::lock_guard lock(state_->mutex);
+  if (!state_->stopped) state_->stopped = stopped;
 }
 
 void LineOutput::print(std::string line) {

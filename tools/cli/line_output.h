@@ -30,6 +30,10 @@ class LineOutput {
   // From any thread; never waits for the reader. `line` is without its line feed.
   void print(std::string line);
 
+  // The program began to stop at `stopped`: the end waits for the reader until flushLimit after
+  // that at the latest, so that the stop and the end's wait share one budget.
+  void stopBegan(std::chrono::steady_clock::time_point stopped);
+
   struct State;
 
  private:

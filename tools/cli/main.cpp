@@ -4,6 +4,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -12,9 +13,13 @@
 #include "bridge.h"
 #include "cli_options.h"
 #include "common/stop_signals.h"
+#include "common/usage_error.h"
 #include "console_window.h"
 #include "line_output.h"
 #include "platform/virtual_ports.h"
+#include "settings/main_settings.h"
+#include "version.h"
+#include "write_config.h"
 
 namespace {
 
@@ -28,12 +33,13 @@ constexpr int standardOutput = STDOUT_FILENO;
 
 int main(int argc, char** argv) {
   using namespace tachyra::cli;
+  // The usage line shows the program as it was started; messages name it as its notes do.
   const std::string_view program = argc > 0 ? argv[0] : "tachyra-cli";
+  constexpr std::string_view toolName = "tachyra-cli";
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.options) {
-    std::cerr << program << ": " << parsed.error << "\nTry '" << program
-              << " --help' for more information.\n";
+    std::cerr << tachyra::tools::usageErrorText(toolName, parsed.error);
     return exitConfiguration;
   }
   const CliOptions& options = *parsed.options;
@@ -41,7 +47,14 @@ int main(int argc, char** argv) {
     std::cout << usageText(program) << std::flush;
     return exitNormal;
   }
+  if (options.version) {
+    std::cout << "tachyra-cli " << tachyra::ver << '\n' << std::flush;
+    return exitNormal;
+  }
   try {
+    if (options.writeConfig) {
+      return writeConfigFile(options, tachyra::mainSettingsFileName, std::cerr);
+    }
     if (options.listPorts) {
       for (const std::string& name : tachyra::listAllPorts()) std::cout << name << '\n';
       std::cout << std::flush;
@@ -56,9 +69,10 @@ int main(int argc, char** argv) {
     // Written by a thread of its own: a reader that takes nothing must not hold the bridge.
     LineOutput output(standardOutput);
     ConsoleWindow window([&output](std::string line) { output.print(std::move(line)); }, wake);
-    return runBridge(options, window, stopRequests, std::cerr);
+    return runBridge(options, window, stopRequests, std::cerr,
+                     [&output] { output.stopBegan(std::chrono::steady_clock::now()); });
   } catch (const std::exception& error) {
-    std::cerr << program << ": " << error.what() << '\n';
+    std::cerr << toolName << ": " << error.what() << '\n';
     return exitInternal;
   }
 }

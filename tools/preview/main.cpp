@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/stop_signals.h"
+#include "common/usage_error.h"
 #include "console_window.h"
 #include "link/dashboard_state.h"
 #include "link/frames.h"
@@ -21,6 +22,7 @@
 #include "named_block.h"
 #include "platform/sleeper.h"
 #include "preview_port.h"
+#include "version.h"
 
 namespace {
 
@@ -29,7 +31,9 @@ void printUsage(std::ostream& out) {
          "Waits for the simulator's shared memory and prints the frame of every pass, as the\n"
          "bridge would send it to a board that holds no button. Ctrl-C ends it.\n"
          "  --two-modules      two modules instead of one\n"
-         "  --block-name NAME  read the block NAME instead of the simulator's\n";
+         "  --block-name NAME  read the block NAME instead of the simulator's\n"
+         "  --help             print this help and exit\n"
+         "  --version          print the version and exit\n";
 }
 
 // The worker loads the button table and writes the defaults when there is none: a folder of
@@ -79,9 +83,15 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[arg], "--help") == 0) {
       printUsage(std::cout);
       return 0;
+    } else if (std::strcmp(argv[arg], "--version") == 0) {
+      std::cout << "tachyra-preview " << ver << '\n';
+      return 0;
     } else {
-      printUsage(std::cerr);
-      return 2;
+      const bool missingName = std::strcmp(argv[arg], "--block-name") == 0;
+      std::cerr << tools::usageErrorText(
+          "tachyra-preview", missingName ? std::string("--block-name needs a name")
+                                         : "unknown argument: " + std::string(argv[arg]));
+      return tools::exitUsage;
     }
   }
   // A stop request wakes the main thread through the window's wake-up, static to last as long

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ class CreatedBlock {
   virtual ~CreatedBlock() = default;
   // The first of the block's 7316 bytes, aligned for every field, writable.
   virtual std::byte* data() = 0;
+  // What another program did to the block since it was created, in words for the user ("was
+  // removed by another program"), or none while it is as it was made. Writes go on
+  // without harm after any of them; only the block is no longer what readers open.
+  virtual std::optional<std::string> lost() const = 0;
 };
 
 enum class CreateFailure { AlreadyExists, System };
@@ -25,7 +30,8 @@ struct CreateResult {
   std::string message;  // what went wrong, for the user
 };
 
-// Creates the block `name` (all bytes zero) and removes it again when the result is destroyed.
+// Creates the block `name` (all bytes zero) and removes it again when the result is destroyed,
+// unless another program has put an object of its own under that name meanwhile.
 // An existing block of that name is refused, unless `replace` is set: it is then taken over,
 // sized to the block and cleared, so a reader that still maps it sees the new values. (A Win32
 // mapping cannot grow: a smaller one is a System failure.)

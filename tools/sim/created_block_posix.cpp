@@ -8,27 +8,65 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "created_block.h"
 #include "telemetry/shared_memory_layout.h"
+#include "write_guard.h"
 
 namespace tachyra::sim {
 namespace {
 
+// Whether `path` names the object open as `fd`: another program may have removed it, or put
+// an object of its own under the name.
+enum class NameHolds { Ours, Gone, Another };
+
+NameHolds whatTheNameHolds(const std::string& path, int fd) {
+  struct stat ours {};
+  struct stat named {};
+  const int other = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (other < 0) return errno == ENOENT ? NameHolds::Gone : NameHolds::Ours;
+  const bool same = fstat(fd, &ours) == 0 && fstat(other, &named) == 0 &&
+                    ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+  close(other);
+  return same ? NameHolds::Ours : NameHolds::Another;
+}
+
 class PosixBlock final : public CreatedBlock {
  public:
-  PosixBlock(std::string path, std::byte* view) : path_(std::move(path)), view_(view) {}
+  // `fd` stays open, so the object can be told from one put in its place.
+  PosixBlock(std::string path, int fd, std::byte* view)
+      : path_(std::move(path)), fd_(fd), view_(view) {
+    guardWrites(view_, layout::blockSize);
+  }
   ~PosixBlock() override {
     munmap(view_, layout::blockSize);
-    shm_unlink(path_.c_str());
+    // What is left of the tool's own block goes; another program's block of that name stays.
+    if (whatTheNameHolds(path_, fd_) == NameHolds::Ours) shm_unlink(path_.c_str());
+    close(fd_);
   }
   PosixBlock(const PosixBlock&) = delete;
   PosixBlock& operator=(const PosixBlock&) = delete;
 
   std::byte* data() override { return view_; }
 
+  std::optional<std::string> lost() const override {
+    switch (whatTheNameHolds(path_, fd_)) {
+      case NameHolds::Gone: return "was removed by another program";
+      case NameHolds::Another: return "was replaced by another program's object";
+      case NameHolds::Ours: break;
+    }
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && info.st_size < static_cast<off_t>(layout::blockSize)) {
+      return "was truncated to " + std::to_string(info.st_size) + " bytes by another program";
+    }
+    if (guardedWritesFaulted()) return "was truncated by another program";
+    return std::nullopt;
+  }
+
  private:
   std::string path_;
+  int fd_;
   std::byte* view_;
 };
 
@@ -73,7 +111,6 @@ CreateResult createBlock(std::string_view name, bool replace) {
   }
   void* view = mmap(nullptr, layout::blockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) return fail("cannot map");
-  close(fd);
   // A new object is zero already; a taken-over one starts from zero too, word by word, so a
   // reader never sees a torn field.
   if (replace) {
@@ -82,8 +119,9 @@ CreateResult createBlock(std::string_view name, bool replace) {
       __atomic_store_n(words + i, 0u, __ATOMIC_RELAXED);
     }
   }
-  return {
-      std::make_unique<PosixBlock>(path, static_cast<std::byte*>(view)), CreateFailure::System, {}};
+  return {std::make_unique<PosixBlock>(path, fd, static_cast<std::byte*>(view)),
+          CreateFailure::System,
+          {}};
 }
 
 }  // namespace tachyra::sim

@@ -24,6 +24,8 @@ class Win32Block final : public CreatedBlock {
   Win32Block& operator=(const Win32Block&) = delete;
 
   std::byte* data() override { return view_; }
+  // A named mapping lives while a handle to it is open: no other program can take it away.
+  std::optional<std::string> lost() const override { return std::nullopt; }
 
  private:
   HANDLE mapping_;

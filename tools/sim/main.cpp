@@ -18,12 +18,14 @@
 #include "common/option_cursor.h"
 #include "common/parse_number.h"
 #include "common/stop_signals.h"
+#include "common/usage_error.h"
 #include "created_block.h"
 #include "demo_session.h"
 #include "recording.h"
 #include "scenario.h"
 #include "sim_timing.h"
 #include "telemetry/mapped_block.h"
+#include "version.h"
 
 namespace {
 
@@ -47,10 +49,13 @@ constexpr char blockPrefix[] = "/";
 class Waiter {
  public:
   explicit Waiter(const std::atomic<int>& stopRequests) : stopRequests_(stopRequests) {}
+  // The same, and it also ends when another program takes `block` away.
+  Waiter(const Waiter& waiter, const CreatedBlock& block)
+      : stopRequests_(waiter.stopRequests_), block_(&block) {}
 
-  // Waits until `deadline`; false when a stop was asked for first.
+  // Waits until `deadline`; false when a stop was asked for first, or the block was lost.
   bool until(Clock::time_point deadline) const {
-    while (stopRequests_.load() == 0) {
+    while (stopRequests_.load() == 0 && !(block_ != nullptr && block_->lost())) {
       const auto now = Clock::now();
       if (now >= deadline) return true;
       std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, tick));
@@ -60,6 +65,7 @@ class Waiter {
 
  private:
   const std::atomic<int>& stopRequests_;
+  const CreatedBlock* block_ = nullptr;
 };
 
 // The words of the help that name the block and the ways of stopping the tool.
@@ -102,6 +108,7 @@ void printUsage(std::FILE* to) {
                "  --hold             keep the last state of a scenario or replay until stopped\n"
                "  --print            print the main fields once a second\n"
                "  --help             this text\n"
+               "  --version          print the version and exit\n"
                "Exit codes: 0 %s, 1 runtime failure, 2 usage error.\n",
                recordStopText, stoppedText);
 }
@@ -123,6 +130,7 @@ struct Options {
   bool hold = false;
   bool print = false;
   bool help = false;
+  bool version = false;
 };
 
 bool validBlockName(std::string_view name) {
@@ -133,7 +141,7 @@ bool validBlockName(std::string_view name) {
 std::optional<Options> parseOptions(std::span<const std::string_view> arguments) {
   Options options;
   auto fail = [](const std::string& message) -> std::optional<Options> {
-    std::fprintf(stderr, "tachyra-sim: %s (see --help)\n", message.c_str());
+    std::fputs(tools::usageErrorText("tachyra-sim", message).c_str(), stderr);
     return std::nullopt;
   };
   tools::OptionCursor cursor(arguments, tools::AttachedValues::no);
@@ -155,6 +163,8 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
     };
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--demo") {
       source(Source::Demo, false);
     } else if (arg == "--scenario" || arg == "--replay" || arg == "--record") {
@@ -192,10 +202,10 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
     } else if (arg == "--print") {
       options.print = true;
     } else {
-      return fail("unknown option \"" + std::string(arg) + "\"");
+      return fail("unknown argument: " + std::string(arg));
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (options.sourcesGiven > 1) return fail("give one of --demo, --scenario, --replay, --record");
   const bool record = options.source == Source::Record;
   if (record) {
@@ -417,11 +427,20 @@ int run(const Options& options, const Waiter& waiter) {
   }
   BlockWriter writer(created.block->data());
   Printer printer(options.print, created.block->data());
+  const Waiter watching(waiter, *created.block);
+  int result = exitOk;
   switch (options.source) {
-    case Source::Scenario: return runScenario(writer, printer, waiter, options, steps);
-    case Source::Replay: return runReplay(writer, printer, waiter, options, reader);
-    default: return runDemo(writer, printer, waiter, options);
+    case Source::Scenario: result = runScenario(writer, printer, watching, options, steps); break;
+    case Source::Replay: result = runReplay(writer, printer, watching, options, reader); break;
+    default: result = runDemo(writer, printer, watching, options); break;
   }
+  // Writing on into a block no reader can open would only look like a simulator.
+  if (const std::optional<std::string> lost = created.block->lost()) {
+    std::fprintf(stderr, "tachyra-sim: the block \"%s%s\" %s; stopping\n", blockPrefix,
+                 options.blockName.c_str(), lost->c_str());
+    return exitFailure;
+  }
+  return result;
 }
 
 }  // namespace
@@ -432,6 +451,10 @@ int main(int argc, char** argv) {
   if (!options) return exitUsage;
   if (options->help) {
     printUsage(stdout);
+    return exitOk;
+  }
+  if (options->version) {
+    std::printf("tachyra-sim %.*s\n", static_cast<int>(ver.size()), ver.data());
     return exitOk;
   }
   // SIGHUP too: a closed terminal must still leave no block behind.

@@ -108,8 +108,8 @@ TEST_F(Answers, MisbehaveAsAsked) {
 }
 
 TEST(BoardOptions, ParsesEveryOptionAndRefusesBadOnes) {
-  const auto parsed = parseBoardOptions({"--name", "left", "--version", "9.9", "--modules", "2",
-                                         "--log", "/tmp/x", "--hang-up-after", "3"});
+  const auto parsed = parseBoardOptions({"--name", "left", "--firmware-version", "9.9", "--modules",
+                                         "2", "--log", "/tmp/x", "--hang-up-after", "3"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->name, "left");
   EXPECT_EQ(parsed.options->version, "9.9");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board_screen.h"
+#include "module_drawing.h"
 
 namespace tachyra {
 namespace {
@@ -116,15 +117,49 @@ TEST(BoardScreen, EscapesBytesThatWouldMoveTheCursor) {
   EXPECT_EQ(shiftBar(3), "[###-----]");
 }
 
-TEST(BoardScreen, KeepsEachFieldUntilAFrameChangesIt) {
-  BoardScreen screen;
-  screen.show(decodeFrame(";state1;CC7512    ;DD123   ;AA00005;BB3;"), "", std::string("0"));
-  screen.show(decodeFrame(";state1;"), ";state1;", std::string("0"));
-  const auto lines = screen.lines();
+// The segments a to g and the point of each digit, and the LED above it, as the module's
+// registers hold them.
+TEST(BoardScreen, DrawsEachDigitsSegmentsAndItsLed) {
+  std::uint8_t registers[moduleRegisterCount] = {};
+  registers[0] = 0x4F | 0x80;  // "3." : a b c d g and the point
+  registers[1] = 1;
+  registers[2] = 0x06;  // "1": b c
+  registers[4] = 0x5B;  // "2": a b d e g
+  registers[6] = 0x71;  // "F": a e f g
+  registers[15] = 1;    // the last LED alone
+  const std::vector<std::string> rows = drawModule(registers);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], " *   .   .   .   .   .   .   *  ");
+  EXPECT_EQ(rows[1].substr(0, 16), " _       _   _  ");
+  EXPECT_EQ(rows[2].substr(0, 16), " _|   |  _| |_  ");
+  EXPECT_EQ(rows[3].substr(0, 16), " _|.  | |_  |   ");
+  EXPECT_EQ(rows[1].substr(16), std::string(16, ' '));
+}
+
+// The modules as the firmware draws a running frame: the gear and its point in digit 1, the
+// speed in digits 2 to 4, the shift light's first five LEDs; the version request draws nothing
+// and the start frame clears it all.
+TEST(BoardScreen, ShowsTheModulesAsTheFirmwareDrawsThem) {
+  BoardScreen screen(1);
+  const std::string running = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
+  screen.show(decodeFrame(running), running, std::string("0"));
+  screen.show(decodeFrame(";VER;"), ";VER;", std::nullopt);
+  std::vector<std::string> lines = screen.lines();
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0], "frame    keep-alive (2 received)");
-  EXPECT_EQ(lines[2], "module 1 DD[123     ] CC[7512    ]");
-  EXPECT_EQ(lines[5], "gear     3");
+  EXPECT_EQ(lines[0], "frame    version request (2 received)");
+  EXPECT_EQ(lines[2], "module 1  *   *   *   *   *   .   .   .  ");
+  EXPECT_EQ(lines[3].substr(0, 25), "          _       _   _  ");
+  EXPECT_EQ(lines[4].substr(0, 25), "          _|   |  _|  _| ");
+  EXPECT_EQ(lines[5].substr(0, 25), "          _|.  | |_   _| ");
+  EXPECT_EQ(lines[6], "reply    -");
+
+  screen.show(decodeFrame(";state1;AA;"), ";state1;AA;", std::nullopt);
+  lines = screen.lines();
+  EXPECT_EQ(lines[2], "module 1  .   .   .   .   .   .   .   .  ");
+  for (std::size_t row = 3; row <= 5; ++row) EXPECT_EQ(lines[row], std::string(9 + 32, ' '));
+
+  // With two modules, module 2 follows in the same four rows.
+  EXPECT_EQ(BoardScreen(2).lines().size(), 12u);
 }
 
 }  // namespace

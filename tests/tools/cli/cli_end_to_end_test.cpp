@@ -108,11 +108,9 @@ TEST_P(CliSignalEnd, StreamsTheRaceAndDisconnectsOnTheSignal) {
   const auto frames = settledFrames();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().text, resetFrame(0));
-  // The window's save after a good handshake: the port given on the command line is kept.
-  std::ifstream saved(folder / "config.cfg");
-  std::string firstLine;
-  std::getline(saved, firstLine);
-  EXPECT_EQ(firstLine, pty.slavePath() + "\r");
+  // The window's save after a good handshake, with the file's own port: the one given on the
+  // command line was for this run only.
+  EXPECT_EQ(test_support::readBytes(folder / "config.cfg"), oneModuleConfig);
 }
 
 INSTANTIATE_TEST_SUITE_P(SigintSigtermAndSighup, CliSignalEnd,
@@ -343,6 +341,235 @@ TEST_F(CliEndToEnd, AFailedHandshakeIsAConnectionError) {
   }
 }
 
+// A rig whose board is unplugged at boot: the service waits for the saved port and connects
+// once it is there, instead of ending with a configuration error that is never retried.
+TEST_F(CliEndToEnd, KeepsWaitingForASavedPortThatIsNotPluggedIn) {
+  writeConfig("virtual:board\r\nMetric\r\nGear\r\n1\r\n95\r\n5\r\n");
+  block.startRace();
+  ChildProcess cli = startCli(folder.path(), {"--keep-going", "--block-name", block.name()});
+  ASSERT_TRUE(ChildProcess::waitUntil(
+      [&] { return cli.errors().find("waiting for it to be plugged in") != std::string::npos; },
+      Ms(8000)))
+      << cli.errors();
+  EXPECT_FALSE(cli.waitForExit(Ms(200))) << "gave up on the port: " << cli.errors();
+  EXPECT_NE(cli.errors().find("config.cfg line 1: \"virtual:board\" is not a port this system "
+                              "lists"),
+            std::string::npos)
+      << cli.errors();
+  std::filesystem::create_directories(folder / "tachyra/ports");
+  std::filesystem::create_symlink(pty.slavePath(), folder / "tachyra/ports/board");
+  expectConnectedAndRunning(cli);
+
+  cli.signal(SIGTERM);
+  const auto code = cli.waitForExit(Ms(8000));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(test_support::readBytes(folder / "config.cfg"),
+            "virtual:board\r\nMetric\r\nGear\r\n1\r\n95\r\n5\r\n");
+}
+
+// --port auto: the listed ports are tried in turn, and the first board that passes the version
+// check is used, this run only.
+TEST_F(CliEndToEnd, PortAutoUsesTheFirstListedPortWhoseBoardAnswers) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  PtyPair oldPty;
+  StandInBoard oldBoard{oldPty};
+  oldBoard.setVersionLine("1.3.1;1;");
+  const std::filesystem::path ports = folder / "tachyra/ports";
+  std::filesystem::create_directories(ports);
+  std::filesystem::create_symlink(oldPty.slavePath(), ports / "a-old-firmware");
+  std::filesystem::create_symlink(pty.slavePath(), ports / "b-board");
+  ChildProcess cli = startCli(folder.path(), {"--port", "auto", "--block-name", block.name()});
+  expectConnectedAndRunning(cli);
+  EXPECT_TRUE(
+      cli.waitForLine("message\tConnection error\twarning\tYour arduino code version: "
+                      "1.3.1is not compatible.\\nPlease update your code.\\nYou need "
+                      "Arduino code version 1.3.2!",
+                      Ms(1000)));
+  EXPECT_EQ(oldBoard.frames().size(), 2u) << "the first board had only the version requests";
+
+  cli.signal(SIGTERM);
+  ASSERT_EQ(cli.waitForExit(Ms(8000)), 0);
+  EXPECT_EQ(test_support::readBytes(folder / "config.cfg"), oneModuleConfig);
+}
+
+// The message stays the window's; a second line on standard error says what in the file is
+// wrong.
+TEST_F(CliEndToEnd, AConfigurationErrorNamesTheLineAndTheValueRefused) {
+  struct Case {
+    std::optional<std::string> config;  // none: no file
+    std::string message;
+    std::string reason;
+  };
+  const std::string folderText = folder.path().string();
+  const Case cases[] = {
+      {std::nullopt, "Please select your unity!",
+       "tachyra-cli: there is no config.cfg in " + folderText +
+           ": connect once in the window started in this folder, or write one with "
+           "tachyra-cli --write-config (see tachyra-cli(1))"},
+      {"COM3\r\nMetrc\r\nGear\r\n1\r\n95\r\n5\r\n", "Please select your unity!",
+       "tachyra-cli: config.cfg line 2: \"Metrc\" is not Metric or Imperial"},
+      {"COM3\r\nMetric\r\nGearbox\r\n1\r\n95\r\n5\r\n",
+       "Please select your right display on module 1!",
+       "tachyra-cli: config.cfg line 3: \"Gearbox\" is not one of the display quantities (see "
+       "tachyra-cli(1))"},
+      {"COM3\r\nMetric\r\nGear\r\n3\r\n95\r\n5\r\n",
+       "Please select number of connected TM1638 module!",
+       "tachyra-cli: config.cfg line 4: \"3\" is not 1 or 2"},
+      {"COM3\r\nMetric\r\nGear\r\n2\r\n101\r\n5\r\nLap\r\nFuel\r\n",
+       "Please select your left display on module 2!",
+       "tachyra-cli: config.cfg line 5: \"101\" is not a whole number from 90 to 100"},
+      {"COM3\r\nMetric\r\nGear\r\n2\r\n95\r\n5\r\nLap\r\n",
+       "Please select your right display on module 2!",
+       "tachyra-cli: config.cfg line 8 is missing: it must be one of the display quantities (see "
+       "tachyra-cli(1))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::filesystem::remove(folder / "config.cfg");
+    if (c.config) writeConfig(*c.config);
+    ChildProcess cli = start();
+    const auto code = cli.waitForExit(Ms(5000));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 2);
+    EXPECT_EQ(cli.lines(),
+              std::vector<std::string>{"message\tConfiguration error\tinformation\t" + c.message});
+    EXPECT_EQ(cli.errors(), c.reason + "\n");
+  }
+  // Without --port, the port line is the one refused.
+  writeConfig("ttyNone7\r\nMetric\r\nGear\r\n1\r\n95\r\n5\r\n");
+  ChildProcess cli = startCli(folder.path(), {"--block-name", block.name()});
+  ASSERT_EQ(cli.waitForExit(Ms(5000)), 2);
+  EXPECT_TRUE(cli.errors().starts_with(
+      "tachyra-cli: config.cfg line 1: \"ttyNone7\" is not a port this system lists ("))
+      << cli.errors();
+}
+
+// A port by name is held to the port list's checks: a folder anyone may write could send the
+// frames anywhere.
+TEST_F(CliEndToEnd, AVirtualPortInAFolderOthersMayWriteIsRefused) {
+  writeConfig(oneModuleConfig);
+  const std::filesystem::path ports = folder / "tachyra/ports";
+  std::filesystem::create_directories(ports);
+  std::filesystem::create_symlink(pty.slavePath(), ports / "board");
+  ASSERT_EQ(::chmod(ports.c_str(), 0777), 0);
+  ChildProcess cli =
+      startCli(folder.path(), {"--port", "virtual:board", "--block-name", block.name()});
+  const auto code = cli.waitForExit(Ms(8000));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 3);
+  const std::string message =
+      "message\tConnection error\twarning\tCan't connect to Arduino on virtual:board.\\nNo "
+      "permission to use virtual:board: the folder " +
+      ports.string() + " is not this user's alone, so its ports are not used.";
+  EXPECT_NE(std::ranges::find(cli.lines(), message), cli.lines().end())
+      << testing::PrintToString(cli.lines());
+  EXPECT_TRUE(board.frames().empty());
+}
+
+// A full output and a board that does not answer: the stop and the output's last flush share
+// one budget from the signal on.
+TEST_F(CliEndToEnd, AStopWithAFullOutputAndASilentBoardEndsWithinASecond) {
+  writeConfig(oneModuleConfig);
+  block.startRace();
+  const std::filesystem::path fifo = folder / "stdout.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ::fcntl(held, F_SETPIPE_SZ, 4096);
+  const std::string filler(4096, 'x');
+  while (::write(held, filler.data(), filler.size()) > 0) {
+  }
+  ChildProcess cli(
+      TACHYRA_CLI_PATH,
+      std::vector<std::string>{"--port", pty.slavePath(), "--block-name", block.name()},
+      folder.path(),
+      ChildProcess::Options{
+          .environment = {"XDG_RUNTIME_DIR=" + folder.path().string(), "LANG=C.UTF-8"},
+          .environmentOnly = true,
+          .output = fifo,
+          .errors = folder / "stderr.txt"});
+  ASSERT_TRUE(board.waitUntil(
+      [](const auto& frames) { return std::ranges::count_if(frames, isRunningFrame) >= 3; },
+      Ms(8000)));
+  board.setMode(StandInBoard::Mode::Silent);
+  const std::size_t silentFrom = board.frames().size();
+  ASSERT_TRUE(board.waitForFrames(silentFrom + 1, Ms(4000)));
+
+  const auto stopped = std::chrono::steady_clock::now();
+  cli.signal(SIGTERM);
+  const auto code = cli.waitForExit(Ms(5000));
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  ::close(held);
+  ASSERT_TRUE(code) << "still running after the signal";
+  EXPECT_EQ(*code, 0) << cli.errors();
+  // The stop's own part takes half a second, as does the flush; one after the other took more
+  // than a second.
+  EXPECT_LT(took, Ms(1000));
+}
+
+TEST(CliWriteConfig, WritesTheFileAsTheWindowSavesIt) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string file;    // empty: none written
+    std::string errors;  // standard error
+  };
+  const Case cases[] = {
+      {{"--port", "ttyACM0", "--unit", "metric", "--display", "Oil t", "--modules", "1"},
+       0,
+       "ttyACM0\r\nMetric\r\nOil temp \u00b0C\r\n1\r\n100\r\n5\r\n",
+       ""},
+      {{"--port=/dev/serial/by-id/usb-board", "--unit=Imperial", "--display=RPM", "--modules=2",
+        "--module2-left=Lap", "--module2-right=Fuel", "--shift", " 95", "--low-fuel", "+7"},
+       0,
+       "/dev/serial/by-id/usb-board\r\nImperial\r\nRPM\r\n2\r\n95\r\n7\r\nLap\r\nFuel\r\n",
+       ""},
+      {{"--port", "ttyACM0", "--unit", "Metrc", "--display", "RPM", "--modules", "1"},
+       2,
+       "",
+       "tachyra-cli: --unit: \"Metrc\" is not Metric or Imperial\n"},
+      {{"--port", "ttyACM0", "--unit", "Metric", "--display", "RPM", "--modules", "1", "--shift",
+        "89"},
+       2,
+       "",
+       "tachyra-cli: --shift: \"89\" is not a whole number from 90 to 100\n"},
+      {{"--port", "ttyACM0", "--unit", "Metric", "--display", "RPM", "--modules", "2",
+        "--module2-left", "Lap"},
+       2,
+       "",
+       "tachyra-cli: --write-config needs --module2-right (one of the display quantities (see "
+       "tachyra-cli(1)))\n"},
+      {{"--port", "ttyACM0", "--unit", "Metric", "--display", "RPM", "--modules", "1",
+        "--module2-left", "Lap"},
+       2,
+       "",
+       "tachyra-cli: --module2-left goes with --modules 2 only\n"},
+      {{"--unit", "Metric", "--display", "RPM", "--modules", "1"},
+       2,
+       "",
+       "tachyra-cli: --write-config needs --port (the board's serial port)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const TempFolder folder;
+    std::vector<std::string> arguments = {"--write-config"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess cli = startCli(folder.path(), arguments);
+    const auto code = cli.waitForExit(Ms(5000));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, c.code);
+    EXPECT_EQ(cli.errors(), c.errors);
+    EXPECT_TRUE(cli.lines().empty());
+    if (c.file.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(folder / "config.cfg"));
+    } else {
+      EXPECT_EQ(test_support::readBytes(folder / "config.cfg"), c.file);
+    }
+  }
+}
+
 TEST_F(CliEndToEnd, KeepsRetryingAFailedConnectUntilASignal) {
   writeConfig(oneModuleConfig);
   board.setMode(StandInBoard::Mode::Silent);
@@ -371,6 +598,8 @@ TEST(CliCommandLine, AnswersWithoutConnecting) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Exit status:"},
+      {{"--version"}, 0, "tachyra-cli 1.3.2"},
+      {{"--unit", "Metric"}, 2, ""},  // a choice without --write-config
       {{"--list-ports"}, 0, "virtual:board"},
       {{"--bogus"}, 2, ""},
       {{"--port"}, 2, ""},

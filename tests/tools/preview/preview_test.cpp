@@ -94,7 +94,10 @@ TEST(PreviewCommandLine, HelpAndBadArguments) {
   const struct {
     std::vector<std::string> arguments;
     int exitCode;
-  } cases[] = {{{"--help"}, 0}, {{"--bogus"}, 2}, {{"--block-name"}, 2}};
+    std::string firstLine;
+  } cases[] = {{{"--help"}, 0, "Usage: tachyra-preview"},
+               {{"--bogus"}, 2, "tachyra-preview: unknown argument: --bogus"},
+               {{"--block-name"}, 2, "tachyra-preview: --block-name needs a name"}};
   test_support::TempFolder folder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -102,7 +105,7 @@ TEST(PreviewCommandLine, HelpAndBadArguments) {
     EXPECT_EQ(preview.waitForExit(Ms(3000)), c.exitCode);
     const std::vector<std::string> lines = preview.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.front().starts_with("Usage: tachyra-preview")) << lines.front();
+    EXPECT_TRUE(lines.front().starts_with(c.firstLine)) << lines.front();
   }
 }
 

@@ -120,6 +120,62 @@ TEST(SimBinary, SigtermStopsTheDemoAndRemovesTheBlock) {
   EXPECT_FALSE(test::blockExists(name));
 }
 
+// Another program removes, replaces or truncates the running tool's block: the tool says so,
+// leaves no block of its own behind and fails, instead of writing on into a block nobody can
+// open or dying of a bus error; the next start can create the block again.
+TEST(SimBinary, NoticesWhenAnotherProgramTakesItsBlockAway) {
+  enum class Change { Remove, Replace, TruncateToZero, TruncateToAPage };
+  const struct {
+    Change change;
+    std::string words;
+  } cases[] = {
+      {Change::Remove, "was removed by another program; stopping"},
+      {Change::Replace, "was replaced by another program's object; stopping"},
+      {Change::TruncateToZero, "was truncated to 0 bytes by another program; stopping"},
+      {Change::TruncateToAPage, "was truncated to 4096 bytes by another program; stopping"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const TempFolder folder;
+    const std::string name = uniqueBlockName();
+    const std::string path = "/" + name;
+    ChildProcess sim = startSim({"--block-name", name, "--demo", "--loop"}, folder);
+    ASSERT_TRUE(waitFor([&] {
+      ProgramView program(name);
+      return program.view() && program.view()->gameState() == 1;
+    })) << sim.errors();
+
+    int replacement = -1;
+    switch (c.change) {
+      case Change::Remove: ASSERT_EQ(::shm_unlink(path.c_str()), 0); break;
+      case Change::Replace:
+        ASSERT_EQ(::shm_unlink(path.c_str()), 0);
+        replacement = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(replacement, 0);
+        break;
+      case Change::TruncateToZero:
+      case Change::TruncateToAPage: {
+        const int fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, c.change == Change::TruncateToZero ? 0 : 4096), 0);
+        ::close(fd);
+        break;
+      }
+    }
+    EXPECT_EQ(sim.waitForExit(bound), 1);
+    EXPECT_NE(sim.errors().find("tachyra-sim: the block \"" + path + "\" " + c.words),
+              std::string::npos)
+        << sim.errors();
+    if (replacement >= 0) {
+      EXPECT_TRUE(test::blockExists(name)) << "the other program's block was removed";
+      ::close(replacement);
+      ::shm_unlink(path.c_str());
+    }
+    EXPECT_FALSE(test::blockExists(name));
+    EXPECT_EQ(runToEnd({"--block-name", name, "--demo", "--speed", "1000"}), 0);
+  }
+}
+
 TEST(SimBinary, RefusesAnExistingBlockUnlessReplacing) {
   const TempFolder folder;
   const std::string name = uniqueBlockName();
@@ -235,7 +291,10 @@ TEST(SimBinary, ExitCodesForUsageAndRuntimeFailures) {
   };
   const std::vector<Case> cases{
       {{"--help"}, 0, ""},
-      {{"--bogus"}, 2, "unknown option"},
+      {{"--bogus"},
+       2,
+       "unknown argument: --bogus\nTry 'tachyra-sim --help' for more information.\n"},
+      {{"--version"}, 0, ""},
       {{"--speed", "0"}, 2, "--speed"},
       {{"--scenario"}, 2, "needs a file"},
       {{"--demo", "--replay", "x"}, 2, "one of"},
