@@ -13,6 +13,7 @@
 
 #include "avrdude_run.h"
 #include "board_answer.h"
+#include "common/usage_error.h"
 #include "flash_options.h"
 #include "link/frames.h"
 #include "platform/serial_port.h"
@@ -216,8 +217,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedFlashOptions parsed = parseFlashOptions(arguments);
   if (!parsed.options) {
-    std::cerr << program << ": " << parsed.error << "\nTry '" << program
-              << " --help' for more information.\n";
+    std::cerr << tachyra::tools::usageErrorText("tachyra-flash", parsed.error);
     return exitUsage;
   }
   if (parsed.options->help) {
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   try {
     return flashBoard(*parsed.options, std::cout, std::cerr);
   } catch (const std::exception& error) {
-    std::cerr << program << ": " << error.what() << '\n';
+    std::cerr << "tachyra-flash: " << error.what() << '\n';
     return exitInternal;
   }
 }

@@ -21,7 +21,8 @@ TEST(ToolCommandLine, EachToolAnswersVersionAndRefusesAnUnknownOptionAlike) {
   } tools[] = {{"tachyra-cli", TACHYRA_CLI_PATH},
                {"tachyra-sim", TACHYRA_SIM_PATH},
                {"tachyra-board", TACHYRA_BOARD_PATH},
-               {"tachyra-preview", TACHYRA_PREVIEW_PATH}};
+               {"tachyra-preview", TACHYRA_PREVIEW_PATH},
+               {"tachyra-flash", TACHYRA_FLASH_PATH}};
   for (const auto& tool : tools) {
     SCOPED_TRACE(tool.name);
     const test_support::TempFolder folder;
