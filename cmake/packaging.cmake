@@ -69,10 +69,21 @@ if(UNIX)
   list(GET release_dates 1 TACHYRA_RELEASE_DATE)
   list(GET release_dates 2 TACHYRA_MAN_DATE)
 
-  # The desktop entry, and the icon at each size of the icon theme and as a scalable picture
-  # (drawn by assets/generate_art.cpp; icon.png is the 32x32 one the window uses too).
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tachyra.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT program)
+  # The desktop entry: the menu starts the window through a small launcher that enters the
+  # settings folder first, named by its installed path, written at install time as the unit's
+  # program is.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tachyra-menu-start
+          DESTINATION lib/tachyra COMPONENT program)
+  install(CODE "
+    set(TACHYRA_MENU_START \"\${CMAKE_INSTALL_PREFIX}/lib/tachyra/tachyra-menu-start\")
+    set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/tachyra.desktop\")
+    message(STATUS \"Installing: \${entry}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tachyra.desktop.in\" \"\${entry}\" @ONLY)
+    file(CHMOD \"\${entry}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${entry}\")
+  " COMPONENT program)
+  # The icon at each size of the icon theme and as a scalable picture (drawn by
+  # assets/generate_art.cpp; icon.png is the 32x32 one the window uses too).
   foreach(side IN ITEMS 16 22 24 32 48 64 128 256)
     set(icon ${PROJECT_SOURCE_DIR}/assets/icons/tachyra-${side}.png)
     if(side EQUAL 32)

@@ -31,7 +31,7 @@ lintian --fail-on error,warning --display-info "$deb" || fail "lintian finds err
 # Every file the package holds, and nothing else.
 expected=(
   usr/bin/tachyra usr/bin/tachyra-board usr/bin/tachyra-cli usr/bin/tachyra-flash usr/bin/tachyra-sim
-  usr/lib/systemd/user/tachyra.service
+  usr/lib/systemd/user/tachyra.service usr/lib/tachyra/tachyra-menu-start
   usr/share/applications/tachyra.desktop
   usr/share/doc/tachyra/changelog.gz usr/share/doc/tachyra/copyright
   usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tachyra.png
@@ -75,8 +75,9 @@ done
 grep -q '<svg ' "$root/usr/share/icons/hicolor/scalable/apps/tachyra.svg" || fail "tachyra.svg is no SVG"
 
 unit=$root/usr/lib/systemd/user/tachyra.service
-grep -qx 'Exec=tachyra --config-folder' "$root/usr/share/applications/tachyra.desktop" ||
-  fail "the menu entry does not start the window in the settings folder"
+grep -qx 'Exec=/usr/lib/tachyra/tachyra-menu-start' "$root/usr/share/applications/tachyra.desktop" ||
+  fail "the menu entry does not start the window through its launcher"
+[ -x "$root/usr/lib/tachyra/tachyra-menu-start" ] || fail "the menu entry's launcher is not in the package"
 grep -qx 'ExecStart=/usr/bin/tachyra-cli --keep-going' "$unit" || fail "$unit: $(grep ExecStart "$unit")"
 grep -qx 'WorkingDirectory=%E/tachyra' "$unit" || fail "$unit has another working directory"
 [ -x "$root/usr/bin/tachyra-cli" ] || fail "the unit's program is not in the package"
@@ -99,6 +100,9 @@ DESTDIR=$work/install cmake --install "$build" --prefix /usr/local >"$work/insta
 grep -qx 'ExecStart=/usr/local/bin/tachyra-cli --keep-going' \
   "$work/install/usr/local/lib/systemd/user/tachyra.service" ||
   fail "the unit of an install under /usr/local does not run /usr/local/bin/tachyra-cli"
+grep -qx 'Exec=/usr/local/lib/tachyra/tachyra-menu-start' \
+  "$work/install/usr/local/share/applications/tachyra.desktop" ||
+  fail "the menu entry of an install under /usr/local does not start its own launcher"
 [ "$(find "$work/install" -type f | wc -l)" -eq "${#expected[@]}" ] ||
   fail "cmake --install puts other files than the package holds"
 

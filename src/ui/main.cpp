@@ -1,7 +1,7 @@
 // The process entry: the application with the platform's own style, and the main window until
-// it closes. Qt is handed the program's name alone, so that no option of Qt's own changes the
-// window. On Windows, Qt's entry point (WinMain, for a program without a console) calls this
-// main with the arguments.
+// it closes. The program reads no command-line arguments, so Qt is handed the program's name
+// alone. On Windows, Qt's entry point (WinMain, for a program without a console) calls this
+// main with the arguments, which stay unread.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/settings_folder.h"
 #include "ui/main_window.h"
-#include "ui/program_options.h"
-#include "version.h"
 
 namespace {
 
@@ -54,31 +51,7 @@ void startMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string_view program = "tachyra";
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const tachyra::ProgramOptions options = tachyra::parseProgramOptions(arguments);
-  if (!options.error.empty()) {
-    std::cerr << program << ": " << options.error << "\nTry '" << program
-              << " --help' for more information.\n";
-    return 2;
-  }
-  if (options.help) {
-    std::cout << tachyra::programUsage(program) << std::flush;
-    return 0;
-  }
-  if (options.version) {
-    std::cout << program << ' ' << tachyra::ver << '\n' << std::flush;
-    return 0;
-  }
-  if (options.configFolder) {
-    if (const std::error_code error = tachyra::enterUserSettingsFolder()) {
-      std::cerr << program << ": cannot use the settings folder "
-                << tachyra::userSettingsFolder().value_or("(no home folder)").string() << ": "
-                << error.message() << '\n';
-      return 1;
-    }
-  }
+int main(int, char**) {
 #ifndef _WIN32
   if (noDisplayNamed()) {
     std::fputs(noDisplayText, stderr);

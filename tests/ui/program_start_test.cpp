@@ -1,5 +1,5 @@
 // The installed program's start: from the desktop menu in the settings folder the service uses,
-// without a display a one-line refusal instead of an abort, and the common options.
+// and without a display a one-line refusal instead of an abort.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,32 +43,25 @@ Ended runProgram(const std::vector<std::string>& arguments,
   return {code.value_or(-1), program.output(), program.errors()};
 }
 
+// The window reads no command-line arguments: with one, it starts as without.
 TEST(ProgramStart, WithoutADisplayItSaysSoInOneLineAndFails) {
-  const std::vector<std::vector<std::string>> environments = {
-      {"HOME=/nonexistent"},
-      {"HOME=/nonexistent", "QT_QPA_PLATFORM=xcb"},
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {{}, {"HOME=/nonexistent"}},
+      {{}, {"HOME=/nonexistent", "QT_QPA_PLATFORM=xcb"}},
       // Named but not there: Qt's own start fails.
-      {"HOME=/nonexistent", "DISPLAY=:9731"},
+      {{}, {"HOME=/nonexistent", "DISPLAY=:9731"}},
+      {{"--version"}, {"HOME=/nonexistent"}},
   };
-  for (const auto& environment : environments) {
-    SCOPED_TRACE(testing::PrintToString(environment));
-    const Ended ended = runProgram({}, environment);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments) + testing::PrintToString(c.environment));
+    const Ended ended = runProgram(c.arguments, c.environment);
     EXPECT_EQ(ended.code, 1);
+    EXPECT_EQ(ended.output, "");
     EXPECT_EQ(ended.errors, noDisplay);
   }
-}
-
-TEST(ProgramStart, AnswersVersionAndHelpAndRefusesAnUnknownOption) {
-  const Ended version = runProgram({"--version"}, {});
-  EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.output, "tachyra 1.3.2\n");
-  const Ended help = runProgram({"--help"}, {});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.output.find("--config-folder"), std::string::npos);
-  const Ended bogus = runProgram({"--bogus"}, {});
-  EXPECT_EQ(bogus.code, 2);
-  EXPECT_EQ(bogus.errors,
-            "tachyra: unknown argument: --bogus\nTry 'tachyra --help' for more information.\n");
 }
 
 // The key's value in the desktop entry's main group, or none.
@@ -83,16 +75,19 @@ std::optional<std::string> desktopKey(const std::string& key) {
 }
 
 // Started as the menu starts it, from the home folder, the window works in the folder the
-// service reads, made if missing; it stays where the user starts it by hand.
+// service reads, made if missing.
 TEST(ProgramStart, TheMenuEntryStartsTheWindowInTheServicesSettingsFolder) {
-  const std::optional<std::string> exec = desktopKey("Exec");
-  ASSERT_TRUE(exec);
-  EXPECT_FALSE(desktopKey("Path")) << "a Path= would override the folder the program picks";
-  std::istringstream words(*exec);
-  std::vector<std::string> command;
-  for (std::string word; words >> word;) command.push_back(word);
-  ASSERT_FALSE(command.empty());
-  ASSERT_EQ(command.front(), "tachyra");
+  // The installed entry names the launcher by its installed path.
+  EXPECT_EQ(desktopKey("Exec"), "@TACHYRA_MENU_START@");
+  EXPECT_FALSE(desktopKey("Path")) << "a Path= would override the folder the launcher enters";
+
+  // The launcher and the program as installed: <prefix>/lib/tachyra/ and <prefix>/bin/.
+  const TempFolder prefix;
+  fs::create_directories(prefix / "lib/tachyra");
+  fs::create_directories(prefix / "bin");
+  const fs::path launcher = prefix / "lib/tachyra/tachyra-menu-start";
+  fs::copy_file(TACHYRA_MENU_START, launcher);
+  fs::create_symlink(TACHYRA_PROGRAM, prefix / "bin/tachyra");
 
   const TempFolder home;
   struct Case {
@@ -103,21 +98,25 @@ TEST(ProgramStart, TheMenuEntryStartsTheWindowInTheServicesSettingsFolder) {
       {{"HOME=" + home.path().string()}, home / ".config/tachyra"},
       {{"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "conf").string()},
        home / "conf/tachyra"},
+      // A relative folder is no base folder: the default stands.
+      {{"HOME=" + home.path().string(), "XDG_CONFIG_HOME=conf"}, home / ".config/tachyra"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     std::vector<std::string> environment = c.environment;
     environment.push_back("QT_QPA_PLATFORM=offscreen");
-    ChildProcess window(TACHYRA_PROGRAM, {command.begin() + 1, command.end()}, home.path(),
+    environment.push_back("PATH=/usr/bin:/bin");
+    ChildProcess window(launcher, {}, home.path(),
                         {.environment = environment,
                          .environmentOnly = true,
                          .output = home / "out.txt",
                          .errors = home / "err.txt"});
-    const fs::path cwd = "/proc/" + std::to_string(window.pid()) + "/cwd";
+    const fs::path process = "/proc/" + std::to_string(window.pid());
     EXPECT_TRUE(ChildProcess::waitUntil(
         [&] {
           std::error_code ignored;
-          return fs::read_symlink(cwd, ignored) == c.folder;
+          return fs::read_symlink(process / "exe", ignored) == fs::canonical(TACHYRA_PROGRAM) &&
+                 fs::read_symlink(process / "cwd", ignored) == c.folder;
         },
         Ms(20000)))
         << window.errors();
