@@ -41,6 +41,7 @@
 #include "link/stand_in_board.h"
 #include "platform/pty_pair.h"
 #endif
+#include "font_checks.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 
@@ -913,9 +914,11 @@ TEST_F(MainWindowTest, EveryCharacterHasAGlyphAndEveryTextFitsItsPlace) {
     }
   }
 
-  // Fitted without going below the size the layout's line was drawn for: smaller faces came out
-  // with letters missing.
-  EXPECT_GE(window->font().pixelSize(), 11) << window->font().toString().toStdString();
+  // Every text of the window's own in its face, at the face's own letter spacing and width (the
+  // menus keep theirs).
+  for (const auto& [widget, shown] : texts) {
+    if (qobject_cast<const QMenu*>(widget) == nullptr) test_support::expectLayoutFont(*widget);
+  }
 
   // Each automatic label ends before the control to its right.
   const std::pair<const char*, const char*> rows[] = {
