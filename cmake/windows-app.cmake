@@ -1,16 +1,11 @@
-# The window as a Windows program: no console window (WIN32_EXECUTABLE, Qt's entry point calls
-# main), the icon and the version information as Windows resources, and Qt's static plugins
-# linked in, so the folder needs no DLLs (the toolchain links -static).
+# The window as a Windows program: its resources (windows-program.cmake), no console window
+# (WIN32_EXECUTABLE, Qt's entry point calls main), and Qt's static plugins linked in, so the
+# folder needs no DLLs (the toolchain links -static).
 # Usage: tachyra_windows_app(TARGET)
-enable_language(RC)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-program.cmake)
 
 function(tachyra_windows_app target)
-  set(TACHYRA_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
-  set(TACHYRA_ICON_PATH ${PROJECT_SOURCE_DIR}/assets/tachyra.ico)
-  set(rc ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}.rc)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.rc.in ${rc} @ONLY)
-  target_sources(${target} PRIVATE ${rc})
-  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${TACHYRA_ICON_PATH})
+  tachyra_windows_program(${target} "Tachyra: racing telemetry to the TM1638 board")
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
   target_link_libraries(${target} PRIVATE Qt6::EntryPointPrivate)
   qt_import_plugins(${target} INCLUDE Qt6::QWindowsIntegrationPlugin)
@@ -35,7 +30,8 @@ function(tachyra_windows_downloads)
     return()
   endif()
   set(licences ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt
-      /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3)
+      /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3
+      ${PROJECT_SOURCE_DIR}/assets/fonts/LiberationSans-LICENSE.txt)
   add_custom_command(OUTPUT ${setup} ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${setup} ${zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
@@ -47,6 +43,8 @@ function(tachyra_windows_downloads)
             ${stage}/Qt-LGPL-notice.txt
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/LGPL-3 ${stage}/LGPL-3.txt
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/GPL-3 ${stage}/GPL-3.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/fonts/LiberationSans-LICENSE.txt
+            ${stage}/LiberationSans-LICENSE.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/tachyra.ico ${stage}/tachyra.ico
     COMMAND ${TACHYRA_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION} -DSTAGE=${stage}
             -DOUTFILE=${setup} ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi

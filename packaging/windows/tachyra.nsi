@@ -66,6 +66,7 @@ Section "Tachyra"
   File "${STAGE}\Qt-LGPL-notice.txt"
   File "${STAGE}\LGPL-3.txt"
   File "${STAGE}\GPL-3.txt"
+  File "${STAGE}\LiberationSans-LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The shortcut's working folder is the output path when it is made.
@@ -98,6 +99,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Qt-LGPL-notice.txt"
   Delete "$INSTDIR\LGPL-3.txt"
   Delete "$INSTDIR\GPL-3.txt"
+  Delete "$INSTDIR\LiberationSans-LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ; Only when the user saved nothing there.
