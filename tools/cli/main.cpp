@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,7 @@ constexpr int standardOutput = STDOUT_FILENO;
 
 int main(int argc, char** argv) {
   using namespace tachyra::cli;
-  const std::string_view program = argc > 0 ? argv[0] : "tachyra-cli";
+  const std::string program = programName(argc > 0 ? argv[0] : "");
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedOptions parsed = parseOptions(arguments);
   if (!parsed.options) {
