@@ -26,6 +26,10 @@ ctest_arguments=("$@")
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
+# Wine's menu builder would turn the Start-menu entries the setup program makes into desktop
+# entries of the user's own desktop (~/.local/share/applications/wine), pointing at this test
+# prefix: it stays off in every Wine process the tests start, the prefix's creation included.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 unset DISPLAY WAYLAND_DISPLAY
 state="$build/wine-state"
 mkdir -p "$WINEPREFIX" "$state"

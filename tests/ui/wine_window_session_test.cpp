@@ -272,9 +272,10 @@ struct SetupPlaces {
   fs::path settings;
 };
 
-const char* const installedFiles[] = {"tachyra.exe", "tachyra-cli.exe",    "tachyra-sim.exe",
-                                      "LICENSE.txt", "Qt-LGPL-notice.txt", "LGPL-3.txt",
-                                      "GPL-3.txt",   "uninstall.exe"};
+const char* const installedFiles[] = {
+    "tachyra.exe",        "tachyra-cli.exe", "tachyra-sim.exe", "LICENSE.txt",
+    "Qt-LGPL-notice.txt", "LGPL-3.txt",      "GPL-3.txt",       "LiberationSans-LICENSE.txt",
+    "uninstall.exe"};
 
 // The setup program of the Windows build, silently, in the prefix: the installed program starts
 // and shows its window from the folder the Start-menu entry gives it, and the silent uninstall
@@ -289,8 +290,12 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   const fs::path& settings = places.settings;
   const std::string uninstallKey =
       "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tachyra";
+  // Where Wine's menu builder would put the desktop entries of the Start-menu entries it sees
+  // made; scripts/wine-tests.sh turns it off, so nothing may land there.
+  const fs::path desktopData = home_ / "desktop-data";
   const auto wine = [&](const std::vector<std::string>& arguments, const fs::path& folder) {
-    ChildProcess child(TACHYRA_WINE, arguments, folder, home_ / "wine.out");
+    ChildProcess child(TACHYRA_WINE, arguments, folder, home_ / "wine.out",
+                       {"XDG_DATA_HOME=" + desktopData.string()});
     return child.waitForExit(milliseconds(60000));
   };
   places.clear();
@@ -326,6 +331,8 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   EXPECT_FALSE(fs::exists(shortcut));
   EXPECT_NE(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "the uninstall entry stayed";
   EXPECT_TRUE(fs::is_regular_file(settings / "config.cfg"));
+  EXPECT_FALSE(fs::exists(desktopData / "applications"))
+      << "Wine's menu builder wrote into the desktop's menus";
 }
 
 // The setup program's own pages, as a user goes through them with the Enter key: the licence,
