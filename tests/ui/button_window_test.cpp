@@ -28,6 +28,7 @@
 #include "display/display_quantity.h"
 #include "font_checks.h"
 #include "platform/sleeper.h"
+#include "screenshot_path.h"
 #include "settings/dashboard_settings.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
@@ -467,9 +468,8 @@ TEST_F(ButtonWindowTest, Screenshots) {
       for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
     }
     EXPECT_GT(colours.size(), 8) << "something is drawn";
-    const QString file =
-        QCoreApplication::applicationDirPath() +
-        (module == 1 ? "/button_window_two_modules.png" : "/button_window_one_module.png");
+    const QString file = test_support::screenshotPath(module == 1 ? "button_window_two_modules.png"
+                                                                  : "button_window_one_module.png");
     EXPECT_TRUE(picture.save(file)) << file.toStdString();
   }
 }

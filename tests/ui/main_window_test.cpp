@@ -42,6 +42,7 @@
 #include "platform/pty_pair.h"
 #endif
 #include "font_checks.h"
+#include "screenshot_path.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 
@@ -952,7 +953,7 @@ TEST_F(MainWindowTest, Screenshots) {
   const auto saveGrab = [](QWidget& widget, const char* name, QSize size) {
     const QImage picture = widget.grab().toImage();
     EXPECT_EQ(picture.size(), size * picture.devicePixelRatio()) << name;
-    const QString file = QCoreApplication::applicationDirPath() + "/" + name;
+    const QString file = test_support::screenshotPath(name);
     EXPECT_TRUE(picture.save(file)) << file.toStdString();
   };
   {
