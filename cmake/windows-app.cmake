@@ -29,9 +29,21 @@ function(tachyra_windows_downloads)
       COMMAND ${CMAKE_COMMAND} -E false)
     return()
   endif()
-  set(licences ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt
-      /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3
+  # The notices of everything inside the programs: shown together on the setup program's licence
+  # page, and each installed as a file of its own beside the full GPL and LGPL texts.
+  set(notices ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt
+      ${PROJECT_SOURCE_DIR}/packaging/windows/MinGW-runtime-notice.txt
       ${PROJECT_SOURCE_DIR}/assets/fonts/LiberationSans-LICENSE.txt)
+  set(licence_page ${CMAKE_BINARY_DIR}/windows-downloads/licence-page.txt)
+  set(page_text "")
+  foreach(notice IN LISTS notices)
+    file(READ ${notice} text)
+    string(APPEND page_text "${text}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${licence_page} CONTENT "${page_text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${notices})
+  set(licences ${notices} /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3)
+  set(pictures ${PROJECT_SOURCE_DIR}/assets/setup-side.bmp ${PROJECT_SOURCE_DIR}/assets/setup-header.bmp)
   add_custom_command(OUTPUT ${setup} ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${setup} ${zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
@@ -45,14 +57,18 @@ function(tachyra_windows_downloads)
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/GPL-3 ${stage}/GPL-3.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/fonts/LiberationSans-LICENSE.txt
             ${stage}/LiberationSans-LICENSE.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/MinGW-runtime-notice.txt
+            ${stage}/MinGW-runtime-notice.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/tachyra.ico ${stage}/tachyra.ico
     COMMAND ${TACHYRA_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION} -DSTAGE=${stage}
-            -DOUTFILE=${setup} ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
+            -DOUTFILE=${setup} -DLICENCE_PAGE=${licence_page} -DPICTURES=${PROJECT_SOURCE_DIR}/assets
+            -DSITE=${TACHYRA_SITE_ADDRESS} -DSUPPORT=${TACHYRA_SUPPORT_PAGE}
+            ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
     # The zip holds the same files in a folder of its own; the icon is the setup program's.
     COMMAND ${CMAKE_COMMAND} -E rm -f ${stage}/tachyra.ico
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/windows-downloads
             ${TACHYRA_ZIP} -q -r -X ${zip} ${name}
-    DEPENDS tachyra tachyra-cli tachyra-sim ${licences} ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
+    DEPENDS tachyra tachyra-cli tachyra-sim ${licences} ${pictures} ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
             ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
     COMMENT "Making ${name}-setup.exe and ${name}-windows.zip"
     VERBATIM)

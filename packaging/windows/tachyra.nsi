@@ -11,9 +11,10 @@
 Target amd64-unicode
 !include "x64.nsh"
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
-!ifndef VERSION | STAGE | OUTFILE
-  !error "makensis -DVERSION=x.y.z -DSTAGE=folder -DOUTFILE=setup.exe tachyra.nsi"
+!ifndef VERSION | STAGE | OUTFILE | LICENCE_PAGE | PICTURES | SITE | SUPPORT
+  !error "makensis -DVERSION=x.y.z -DSTAGE=folder -DOUTFILE=setup.exe -DLICENCE_PAGE=file -DPICTURES=folder -DSITE=address -DSUPPORT=address tachyra.nsi"
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tachyra"
@@ -23,6 +24,10 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Tachyra"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; Drawn at the screen's own resolution, not blurred by the system's scaling; the setup and the
+; uninstaller name Tachyra at the foot of each page.
+ManifestDPIAware true
+BrandingText "Tachyra ${VERSION}"
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "Tachyra"
 VIAddVersionKey /LANG=1033 "FileDescription" "Tachyra ${VERSION} setup"
@@ -33,9 +38,16 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 The Tachyra deve
 
 !define MUI_ICON "${STAGE}\tachyra.ico"
 !define MUI_UNICON "${STAGE}\tachyra.ico"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${PICTURES}\setup-header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${PICTURES}\setup-header.bmp"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURES}\setup-side.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${PICTURES}\setup-side.bmp"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartFromTheUsersFolder
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+; Every notice of what is inside: Tachyra's own licence, Qt's, the MinGW-w64 runtime's, the font's.
+!insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -67,6 +79,7 @@ Section "Tachyra"
   File "${STAGE}\LGPL-3.txt"
   File "${STAGE}\GPL-3.txt"
   File "${STAGE}\LiberationSans-LICENSE.txt"
+  File "${STAGE}\MinGW-runtime-notice.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The shortcut's working folder is the output path when it is made.
@@ -81,6 +94,11 @@ Section "Tachyra"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${SITE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "${SUPPORT}"
+  ; In KiB, as the system's list of programs shows it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -100,6 +118,7 @@ Section "Uninstall"
   Delete "$INSTDIR\LGPL-3.txt"
   Delete "$INSTDIR\GPL-3.txt"
   Delete "$INSTDIR\LiberationSans-LICENSE.txt"
+  Delete "$INSTDIR\MinGW-runtime-notice.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ; Only when the user saved nothing there.

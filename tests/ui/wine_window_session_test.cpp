@@ -272,10 +272,16 @@ struct SetupPlaces {
   fs::path settings;
 };
 
-const char* const installedFiles[] = {
-    "tachyra.exe",        "tachyra-cli.exe", "tachyra-sim.exe", "LICENSE.txt",
-    "Qt-LGPL-notice.txt", "LGPL-3.txt",      "GPL-3.txt",       "LiberationSans-LICENSE.txt",
-    "uninstall.exe"};
+const char* const installedFiles[] = {"tachyra.exe",
+                                      "tachyra-cli.exe",
+                                      "tachyra-sim.exe",
+                                      "LICENSE.txt",
+                                      "Qt-LGPL-notice.txt",
+                                      "LGPL-3.txt",
+                                      "GPL-3.txt",
+                                      "LiberationSans-LICENSE.txt",
+                                      "MinGW-runtime-notice.txt",
+                                      "uninstall.exe"};
 
 // The setup program of the Windows build, silently, in the prefix: the installed program starts
 // and shows its window from the folder the Start-menu entry gives it, and the silent uninstall
@@ -307,6 +313,16 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   EXPECT_NE(test_support::readBytes(installed / "Qt-LGPL-notice.txt").find("qt6-base"),
             std::string::npos);
   EXPECT_EQ(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "no uninstall entry";
+  // What the system's list of programs shows besides the name: the size, the site and the help.
+  for (const char* value : {"EstimatedSize", "URLInfoAbout", "HelpLink", "DisplayVersion"}) {
+    EXPECT_EQ(wine({"reg", "query", uninstallKey, "/v", value}, home_.path()), 0) << value;
+  }
+  // The licence page shows the notice of everything inside.
+  const std::string page = test_support::readBytes(TACHYRA_WINE_LICENCE_PAGE);
+  for (const char* notice : {"MIT License", "GNU Lesser General Public License", "qt6-base",
+                             "winpthreads", "SIL OPEN FONT LICENSE"}) {
+    EXPECT_NE(page.find(notice), std::string::npos) << notice;
+  }
   ASSERT_TRUE(fs::is_regular_file(shortcut));
   const auto folder = shortcutWorkingFolder(test_support::readBytes(shortcut));
   ASSERT_TRUE(folder);
@@ -355,7 +371,14 @@ TEST_F(WineWindowSession, TheSetupProgramsPagesInstallAndTheLastOneStartsTheProg
     return x_->xdotool({"windowfocus", "--sync", std::to_string(*page)}).has_value() &&
            x_->xdotool({"key", "Return"}).has_value();
   };
+  // The licence page and the folder page, with Tachyra's pictures, to be looked at.
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_TRUE(grabWindow(display_, *page).save(
+      QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_licence_page.png")));
   ASSERT_TRUE(press());  // the licence: I Agree
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_TRUE(grabWindow(display_, *page).save(
+      QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_folder_page.png")));
   ASSERT_TRUE(press());  // the folder: Install
   ASSERT_TRUE(ChildProcess::waitUntil(
       [&] { return fs::is_regular_file(places.installed / "uninstall.exe"); }, milliseconds(30000)))

@@ -86,4 +86,17 @@ TEST(WindowsProgramTest, EveryProgramCarriesItsManifestIconAndVersion) {
   }
 }
 
+// The setup program (made by the target windows-downloads) and the uninstaller it writes, which
+// shares its manifest, draw at the screen's own resolution too.
+TEST(WindowsProgramTest, TheSetupProgramIsDpiAwareWithTheProgramsIcon) {
+  if (::GetFileAttributesA(TACHYRA_SETUP) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "make it with: cmake --build --preset windows --target windows-downloads";
+  }
+  const ResourceFile file(TACHYRA_SETUP);
+  ASSERT_NE(file.module, nullptr) << ::GetLastError();
+  const std::string manifest = file.manifest();
+  EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos) << manifest;
+  EXPECT_EQ(file.iconGroups(), 1);
+}
+
 }  // namespace
