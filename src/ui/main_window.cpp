@@ -209,6 +209,11 @@ void Form1::fitFontToLayout() {
   setFont(fittedFont(font(), layoutFamilies(font()), fits));
   for (const auto& row : rows) row.first->adjustSize();
   label9->adjustSize();
+  // The menus' drop-downs and the message boxes are windows of their own, which would take the
+  // system's face (a serif one in a Wine prefix without Windows' fonts): they show the window's.
+  helpToolStripMenuItem->setFont(font());
+  infoToolStripMenuItem->setFont(font());
+  QApplication::setFont(font(), "QMessageBox");
 }
 
 void Form1::buildMenu() {

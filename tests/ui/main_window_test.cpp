@@ -915,11 +915,10 @@ TEST_F(MainWindowTest, EveryCharacterHasAGlyphAndEveryTextFitsItsPlace) {
     }
   }
 
-  // Every text of the window's own in its face, at the face's own letter spacing and width (the
-  // menus keep theirs).
-  for (const auto& [widget, shown] : texts) {
-    if (qobject_cast<const QMenu*>(widget) == nullptr) test_support::expectLayoutFont(*widget);
-  }
+  // Every text in the window's face, at the face's own letter spacing and width, the menus'
+  // drop-downs and the message boxes too.
+  for (const auto& [widget, shown] : texts) test_support::expectLayoutFont(*widget);
+  EXPECT_EQ(QApplication::font("QMessageBox"), window->font());
 
   // Each automatic label ends before the control to its right.
   const std::pair<const char*, const char*> rows[] = {
