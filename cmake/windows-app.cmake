@@ -60,7 +60,9 @@ function(tachyra_windows_downloads)
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/MinGW-runtime-notice.txt
             ${stage}/MinGW-runtime-notice.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/tachyra.ico ${stage}/tachyra.ico
-    COMMAND ${TACHYRA_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION} -DSTAGE=${stage}
+    COMMAND ${TACHYRA_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION}
+            -DVERSION_COMMAS=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0
+            -DSTAGE=${stage}
             -DOUTFILE=${setup} -DLICENCE_PAGE=${licence_page} -DPICTURES=${PROJECT_SOURCE_DIR}/assets
             -DSITE=${TACHYRA_SITE_ADDRESS} -DSUPPORT=${TACHYRA_SUPPORT_PAGE}
             ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi

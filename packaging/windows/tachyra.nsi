@@ -4,20 +4,24 @@
 ; files to install and the output file. /S installs and uninstalls silently.
 ;
 ; The settings files (config.cfg, buttons.cfg) are read and written in the folder the program
-; starts in. The Start-menu entry starts it in the user's own folder %APPDATA%\Tachyra, which
-; the user can write (Program Files they cannot); the uninstaller leaves the files the user saved
-; there, and the folder only when it holds some.
+; starts in. The Start-menu entry, every user's, starts it in the own folder %APPDATA%\Tachyra of
+; the user who starts it, which that user can write (Program Files they cannot); the uninstaller
+; leaves the files the user saved there, and the folder only when it holds some.
 ; A 64-bit setup program, as the programs it installs are 64-bit ones.
 Target amd64-unicode
 !include "x64.nsh"
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 
-!ifndef VERSION | STAGE | OUTFILE | LICENCE_PAGE | PICTURES | SITE | SUPPORT
-  !error "makensis -DVERSION=x.y.z -DSTAGE=folder -DOUTFILE=setup.exe -DLICENCE_PAGE=file -DPICTURES=folder -DSITE=address -DSUPPORT=address tachyra.nsi"
+!ifndef VERSION | VERSION_COMMAS | STAGE | OUTFILE | LICENCE_PAGE | PICTURES | SITE | SUPPORT
+  !error "makensis -DVERSION=x.y.z -DVERSION_COMMAS=x,y,z,0 -DSTAGE=folder -DOUTFILE=setup.exe -DLICENCE_PAGE=file -DPICTURES=folder -DSITE=address -DSUPPORT=address tachyra.nsi"
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tachyra"
+; Windows runs a component's StubPath once for each user at their next logon.
+!define ACTIVE_SETUP_KEY "Software\Microsoft\Active Setup\Installed Components\Tachyra"
+; Each user's own settings folder, named so that it stands for the user who starts the program.
+!define USERS_FOLDER "%APPDATA%\Tachyra"
 
 Name "Tachyra ${VERSION}"
 OutFile "${OUTFILE}"
@@ -82,10 +86,20 @@ Section "Tachyra"
   File "${STAGE}\MinGW-runtime-notice.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; The shortcut's working folder is the output path when it is made.
+  ; The settings folder of the user who installs, now, and of every user, at their next logon.
   CreateDirectory "$APPDATA\Tachyra"
-  SetOutPath "$APPDATA\Tachyra"
+  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "" "Tachyra's settings folder"
+  WriteRegExpandStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" \
+    '"%SystemRoot%\System32\cmd.exe" /d /q /c if not exist "${USERS_FOLDER}" mkdir "${USERS_FOLDER}"'
+  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "Version" "${VERSION_COMMAS}"
+  WriteRegDWORD HKLM "${ACTIVE_SETUP_KEY}" "IsInstalled" 1
+  ; The Start-menu entry is every user's, as the programs are: it starts the program in the
+  ; folder of the user who starts it, as the shell expands the variable then. The shortcut's
+  ; working folder is the output path when it is made, here set without making it.
+  SetShellVarContext all
+  StrCpy $OUTDIR "${USERS_FOLDER}"
   CreateShortCut "$SMPROGRAMS\Tachyra.lnk" "$INSTDIR\tachyra.exe" "" "$INSTDIR\tachyra.exe" 0
+  SetShellVarContext current
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tachyra"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -108,7 +122,10 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Tachyra.lnk"
   SetShellVarContext current
+  ; The entry of an earlier version, made for the installing user only.
   Delete "$SMPROGRAMS\Tachyra.lnk"
   Delete "$INSTDIR\tachyra.exe"
   Delete "$INSTDIR\tachyra-cli.exe"
@@ -124,4 +141,5 @@ Section "Uninstall"
   ; Only when the user saved nothing there.
   RMDir "$APPDATA\Tachyra"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${ACTIVE_SETUP_KEY}"
 SectionEnd

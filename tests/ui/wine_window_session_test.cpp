@@ -249,7 +249,8 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// Where the setup program puts things in the prefix, for the current user.
+// Where the setup program puts things in the prefix: the programs and the Start-menu entry for
+// every user, the settings folder for the current one.
 struct SetupPlaces {
   SetupPlaces() {
     const fs::path drive = fs::path(std::getenv("WINEPREFIX")) / "drive_c";
@@ -257,18 +258,21 @@ struct SetupPlaces {
     const passwd* entry = ::getpwuid(::getuid());
     user = entry != nullptr ? entry->pw_name : "";
     const fs::path appData = drive / "users" / user / "AppData" / "Roaming";
-    shortcut = appData / "Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
+    shortcut = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
+    usersShortcut = appData / "Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
     settings = appData / "Tachyra";
   }
   // What an earlier run may have left.
   void clear() const {
     fs::remove_all(installed);
     fs::remove(shortcut);
+    fs::remove(usersShortcut);
     fs::remove_all(settings);
   }
   std::string user;
   fs::path installed;
   fs::path shortcut;
+  fs::path usersShortcut;  // where the entry of the installing user alone would be
   fs::path settings;
 };
 
@@ -323,11 +327,17 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
                              "winpthreads", "SIL OPEN FONT LICENSE"}) {
     EXPECT_NE(page.find(notice), std::string::npos) << notice;
   }
+  // One entry for every user, which starts the program in the folder of the user who starts it;
+  // that folder is made now for the installing user and at the next logon for every other.
   ASSERT_TRUE(fs::is_regular_file(shortcut));
+  EXPECT_FALSE(fs::exists(places.usersShortcut));
   const auto folder = shortcutWorkingFolder(test_support::readBytes(shortcut));
   ASSERT_TRUE(folder);
-  EXPECT_EQ(lowered(*folder), lowered("C:\\users\\" + places.user + "\\AppData\\Roaming\\Tachyra"));
+  EXPECT_EQ(lowered(*folder), lowered("%APPDATA%\\Tachyra"));
   ASSERT_TRUE(fs::is_directory(settings));
+  const std::string activeSetupKey =
+      "HKLM\\Software\\Microsoft\\Active Setup\\Installed Components\\Tachyra";
+  EXPECT_EQ(wine({"reg", "query", activeSetupKey, "/v", "StubPath"}, home_.path()), 0);
 
   // Started from there, as the Start menu starts it, the installed program shows its window.
   program_.emplace(TACHYRA_WINE,
@@ -346,6 +356,7 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
       << "left behind in Program Files";
   EXPECT_FALSE(fs::exists(shortcut));
   EXPECT_NE(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "the uninstall entry stayed";
+  EXPECT_NE(wine({"reg", "query", activeSetupKey}, home_.path()), 0) << "the logon step stayed";
   EXPECT_TRUE(fs::is_regular_file(settings / "config.cfg"));
   EXPECT_FALSE(fs::exists(desktopData / "applications"))
       << "Wine's menu builder wrote into the desktop's menus";
@@ -373,12 +384,12 @@ TEST_F(WineWindowSession, TheSetupProgramsPagesInstallAndTheLastOneStartsTheProg
   };
   // The licence page and the folder page, with Tachyra's pictures, to be looked at.
   std::this_thread::sleep_for(milliseconds(1000));
-  EXPECT_TRUE(grabWindow(display_, *page).save(
-      QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_licence_page.png")));
+  EXPECT_TRUE(grabWindow(display_, *page)
+                  .save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_licence_page.png")));
   ASSERT_TRUE(press());  // the licence: I Agree
   std::this_thread::sleep_for(milliseconds(1000));
-  EXPECT_TRUE(grabWindow(display_, *page).save(
-      QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_folder_page.png")));
+  EXPECT_TRUE(grabWindow(display_, *page)
+                  .save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_folder_page.png")));
   ASSERT_TRUE(press());  // the folder: Install
   ASSERT_TRUE(ChildProcess::waitUntil(
       [&] { return fs::is_regular_file(places.installed / "uninstall.exe"); }, milliseconds(30000)))
