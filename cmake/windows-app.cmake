@@ -35,6 +35,17 @@ function(tachyra_windows_downloads)
       ${PROJECT_SOURCE_DIR}/packaging/windows/MinGW-runtime-notice.txt
       ${PROJECT_SOURCE_DIR}/assets/fonts/LiberationSans-LICENSE.txt)
   set(licence_page ${CMAKE_BINARY_DIR}/windows-downloads/licence-page.txt)
+  # Qt's notice names the source the build used: the one scripts/build-qt-windows.sh fetches.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/build-qt-windows.sh qt_source REGEX "^debian_version=")
+  string(REPLACE "debian_version=" "" qt_source "${qt_source}")
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt qt_notice)
+  string(FIND "${qt_notice}" "qt6-base, version ${qt_source}" named)
+  if(qt_source STREQUAL "" OR named EQUAL -1)
+    message(FATAL_ERROR "packaging/windows/Qt-LGPL-notice.txt must name the Qt source "
+                        "scripts/build-qt-windows.sh builds: qt6-base, version ${qt_source}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/scripts/build-qt-windows.sh)
   set(page_text "")
   foreach(notice IN LISTS notices)
     file(READ ${notice} text)

@@ -209,11 +209,15 @@ void Form1::fitFontToLayout() {
   setFont(fittedFont(font(), layoutFamilies(font()), fits));
   for (const auto& row : rows) row.first->adjustSize();
   label9->adjustSize();
-  // The menus' drop-downs and the message boxes are windows of their own, which would take the
-  // system's face (a serif one in a Wine prefix without Windows' fonts): they show the window's.
+  // The menus' drop-downs are windows of their own, which would take the system's face: they
+  // show the window's. So do the message boxes on Windows, where the system's face may be
+  // missing (a serif one stands in for it in a Wine prefix without Windows' fonts); on Linux
+  // they keep the desktop's.
   helpToolStripMenuItem->setFont(font());
   infoToolStripMenuItem->setFont(font());
+#ifdef Q_OS_WIN
   QApplication::setFont(font(), "QMessageBox");
+#endif
 }
 
 void Form1::buildMenu() {

@@ -916,9 +916,11 @@ TEST_F(MainWindowTest, EveryCharacterHasAGlyphAndEveryTextFitsItsPlace) {
   }
 
   // Every text in the window's face, at the face's own letter spacing and width, the menus'
-  // drop-downs and the message boxes too.
+  // drop-downs too, and on Windows the message boxes.
   for (const auto& [widget, shown] : texts) test_support::expectLayoutFont(*widget);
+#ifdef _WIN32
   EXPECT_EQ(QApplication::font("QMessageBox"), window->font());
+#endif
 
   // Each automatic label ends before the control to its right.
   const std::pair<const char*, const char*> rows[] = {
