@@ -1,5 +1,7 @@
 // Draws the program's pictures: the window icon (32 by 32), the logo (258 by 123) and the
-// donation picture (100 by 50), all with transparency, as PNG files into the given folder, and
+// donation picture (100 by 50), all with transparency, as PNG files into the given folder; the
+// Windows setup program's pictures, the side picture of its first and last pages (164 by 314)
+// and the header of the others (150 by 57), as the BMP files it takes; and
 // the desktop's icons into its icons/ folder: the same dial at each size the icon theme uses
 // (tachyra-16.png to tachyra-256.png) and as a scalable picture (tachyra.svg). The files in
 // assets/ are its output and are what the build compiles in and installs; after a change here,
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QtMath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -264,6 +267,33 @@ QImage donate() {
   return image;
 }
 
+// The setup program's pictures, on the white its pages have: the dial and the name.
+QImage setupPicture(int width, int height, double dialRadius, QPointF dialCentre, QRectF nameArea,
+                    int namePixels) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  drawDial(painter, dialCentre, dialRadius, dialRadius > 20);
+  QFont title(QStringLiteral("DejaVu Sans"));
+  title.setPixelSize(namePixels);
+  title.setBold(true);
+  title.setItalic(true);
+  painter.setFont(title);
+  painter.setPen(ink);
+  painter.drawText(nameArea, Qt::AlignCenter, QStringLiteral("Tachyra"));
+  return image;
+}
+
+QImage setupSidePicture() {
+  return setupPicture(164, 314, 58, QPointF(82, 110), QRectF(0, 180, 164, 40), 27);
+}
+
+QImage setupHeader() {
+  return setupPicture(150, 57, 24, QPointF(30, 28.5), QRectF(56, 8, 92, 40), 19);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,6 +321,14 @@ int main(int argc, char** argv) {
   for (const auto& picture : pictures) {
     const QString path = folder.filePath(picture.name);
     if (!picture.image.save(path, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+  }
+  for (const auto& [name, image] : {std::pair{QStringLiteral("setup-side.bmp"), setupSidePicture()},
+                                    std::pair{QStringLiteral("setup-header.bmp"), setupHeader()}}) {
+    const QString path = folder.filePath(name);
+    if (!image.convertToFormat(QImage::Format_RGB888).save(path, "BMP")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }

@@ -1,16 +1,11 @@
-# The window as a Windows program: no console window (WIN32_EXECUTABLE, Qt's entry point calls
-# main), the icon and the version information as Windows resources, and Qt's static plugins
-# linked in, so the folder needs no DLLs (the toolchain links -static).
+# The window as a Windows program: its resources (windows-program.cmake), no console window
+# (WIN32_EXECUTABLE, Qt's entry point calls main), and Qt's static plugins linked in, so the
+# folder needs no DLLs (the toolchain links -static).
 # Usage: tachyra_windows_app(TARGET)
-enable_language(RC)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-program.cmake)
 
 function(tachyra_windows_app target)
-  set(TACHYRA_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
-  set(TACHYRA_ICON_PATH ${PROJECT_SOURCE_DIR}/assets/tachyra.ico)
-  set(rc ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}.rc)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.rc.in ${rc} @ONLY)
-  target_sources(${target} PRIVATE ${rc})
-  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${TACHYRA_ICON_PATH})
+  tachyra_windows_program(${target} "Tachyra: racing telemetry to the TM1638 board")
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
   target_link_libraries(${target} PRIVATE Qt6::EntryPointPrivate)
   qt_import_plugins(${target} INCLUDE Qt6::QWindowsIntegrationPlugin)
@@ -40,8 +35,32 @@ function(tachyra_windows_downloads)
   set(firmware_images ${CMAKE_BINARY_DIR}/firmware/tachyra-dashboard-1module.hex
       ${CMAKE_BINARY_DIR}/firmware/tachyra-dashboard-2module.hex)
   set(sketch ${PROJECT_SOURCE_DIR}/firmware/tachyra-dashboard)
-  set(licences ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt
-      /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3)
+  # The notices of everything inside the programs: shown together on the setup program's licence
+  # page, and each installed as a file of its own beside the full GPL and LGPL texts.
+  set(notices ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt
+      ${PROJECT_SOURCE_DIR}/packaging/windows/MinGW-runtime-notice.txt
+      ${PROJECT_SOURCE_DIR}/assets/fonts/LiberationSans-LICENSE.txt)
+  set(licence_page ${CMAKE_BINARY_DIR}/windows-downloads/licence-page.txt)
+  # Qt's notice names the source the build used: the one scripts/build-qt-windows.sh fetches.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/build-qt-windows.sh qt_source REGEX "^debian_version=")
+  string(REPLACE "debian_version=" "" qt_source "${qt_source}")
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt qt_notice)
+  string(FIND "${qt_notice}" "qt6-base, version ${qt_source}" named)
+  if(qt_source STREQUAL "" OR named EQUAL -1)
+    message(FATAL_ERROR "packaging/windows/Qt-LGPL-notice.txt must name the Qt source "
+                        "scripts/build-qt-windows.sh builds: qt6-base, version ${qt_source}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/scripts/build-qt-windows.sh)
+  set(page_text "")
+  foreach(notice IN LISTS notices)
+    file(READ ${notice} text)
+    string(APPEND page_text "${text}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${licence_page} CONTENT "${page_text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${notices})
+  set(licences ${notices} /usr/share/common-licenses/LGPL-3 /usr/share/common-licenses/GPL-3)
+  set(pictures ${PROJECT_SOURCE_DIR}/assets/setup-side.bmp ${PROJECT_SOURCE_DIR}/assets/setup-header.bmp)
   add_custom_command(OUTPUT ${setup} ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${setup} ${zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/firmware
@@ -53,17 +72,25 @@ function(tachyra_windows_downloads)
             ${stage}/Qt-LGPL-notice.txt
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/LGPL-3 ${stage}/LGPL-3.txt
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/GPL-3 ${stage}/GPL-3.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/fonts/LiberationSans-LICENSE.txt
+            ${stage}/LiberationSans-LICENSE.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/MinGW-runtime-notice.txt
+            ${stage}/MinGW-runtime-notice.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/assets/tachyra.ico ${stage}/tachyra.ico
     COMMAND ${CMAKE_COMMAND} -E copy ${firmware_images} ${stage}/firmware
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${sketch} ${stage}/firmware/tachyra-dashboard
-    COMMAND ${TACHYRA_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION} -DSTAGE=${stage}
-            -DOUTFILE=${setup} ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
+    COMMAND ${TACHYRA_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION}
+            -DVERSION_COMMAS=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0
+            -DSTAGE=${stage}
+            -DOUTFILE=${setup} -DLICENCE_PAGE=${licence_page} -DPICTURES=${PROJECT_SOURCE_DIR}/assets
+            -DSITE=${TACHYRA_SITE_ADDRESS} -DSUPPORT=${TACHYRA_SUPPORT_PAGE}
+            ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
     # The zip holds the same files in a folder of its own; the icon is the setup program's.
     COMMAND ${CMAKE_COMMAND} -E rm -f ${stage}/tachyra.ico
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/windows-downloads
             ${TACHYRA_ZIP} -q -r -X ${zip} ${name}
     DEPENDS tachyra tachyra-cli tachyra-sim tachyra-dashboard ${firmware_images} ${licences}
-            ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
+            ${pictures} ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
             ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
     COMMENT "Making ${name}-setup.exe and ${name}-windows.zip"
     VERBATIM)

@@ -16,14 +16,15 @@ cache=${TACHYRA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tachyra}
 
 # A minimal Qt: Core, Gui, Widgets (with the Windows platform plugin) and Test, static, with the
 # static runtime; no OpenGL, D-Bus, SQL, network, print support or Vulkan; the third-party
-# libraries Qt bundles. The +dfsg source lacks the tablet headers; without Direct2D the qwindows
-# plugin only links without DirectWrite.
+# libraries Qt bundles. The +dfsg source lacks the tablet headers. DirectWrite (with Direct2D, which
+# the Windows plugin links it with) draws the glyphs: through GDI alone, Wine at 144 dpi drew
+# Tahoma's letters with strokes missing ("Jnity", "Vo status"), with DirectWrite whole.
 options=(
   -release -static -static-runtime
   -nomake examples -nomake tests
   -no-opengl -no-dbus -no-sql-sqlite -no-feature-sql -no-feature-network
   -no-feature-printsupport -no-vulkan
-  -no-feature-tabletevent -no-direct2d -no-feature-directwrite -no-feature-directwrite3
+  -no-feature-tabletevent
   -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -qt-doubleconversion -no-libjpeg
   -no-feature-concurrent -no-feature-xml
 )

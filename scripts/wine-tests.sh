@@ -26,6 +26,10 @@ ctest_arguments=("$@")
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
+# Wine's menu builder would turn the Start-menu entries the setup program makes into desktop
+# entries of the user's own desktop (~/.local/share/applications/wine), pointing at this test
+# prefix: it stays off in every Wine process the tests start, the prefix's creation included.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 unset DISPLAY WAYLAND_DISPLAY
 state="$build/wine-state"
 mkdir -p "$WINEPREFIX" "$state"
@@ -98,12 +102,21 @@ fi
 # holds them, but Wine does not load them by itself, and without them every face falls back to
 # a serif one. Linked into the prefix's font folder, which Wine reads when a session starts.
 wine_fonts=/usr/share/wine/fonts
-if [ -d "$wine_fonts" ]; then
+link_wine_fonts() {
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   ln -sf "$wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+if [ -d "$wine_fonts" ]; then
+  link_wine_fonts
 else
   echo "$wine_fonts is missing (scripts/install-deps.sh installs fonts-wine): the window under Wine is drawn in a fallback face" >&2
 fi
+# The screen's resolution Wine reports: 96 dpi (100 %) unless a run below changes it.
+set_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >>"$state/wine.log" 2>&1
+}
+start_session
+set_dpi 96
 start_session
 
 # The COM port relay is a Linux program of the native build (brought up to date here); without a
@@ -158,6 +171,27 @@ export TACHYRA_TEST_RELAY_CONTROL="Z:${control//\//\\}"
 
 jobs=$(nproc)
 ctest --test-dir "$build" --output-on-failure -j"$jobs" "${ctest_arguments[@]}"
+
+# The windows as users see them in other prefixes: at 120 dpi (125 %), and without the faces of
+# fonts-wine (a prefix as Wine makes it) at 96 and 120 dpi. Every text must fit in whole letters
+# there too; the pictures of each stay in build-win/tests/ui/pictures-<setup>/. Left at 96 dpi
+# with the faces linked, as the tests below want the prefix.
+if [ ${#ctest_arguments[@]} -eq 0 ]; then
+  window_checks='^(MainWindowTest|ButtonWindowTest)\.(EveryCharacterHasAGlyphAndEveryTextFitsItsPlace|Screenshots)$'
+  for window_setup in fonts-120dpi no-fonts-96dpi no-fonts-120dpi; do
+    if [[ "$window_setup" == no-fonts-* ]] && [ -d "$wine_fonts" ]; then
+      for face in "$wine_fonts"/*; do rm -f "$WINEPREFIX/drive_c/windows/Fonts/${face##*/}"; done
+    fi
+    dpi=${window_setup##*-}
+    set_dpi "${dpi%dpi}"
+    start_session
+    TACHYRA_PICTURES="$window_setup" ctest --test-dir "$build" --output-on-failure -R "$window_checks"
+  done
+  if [ -d "$wine_fonts" ]; then link_wine_fonts; fi
+  set_dpi 96
+  start_session
+fi
+
 if [ -n "$native" ] && [ ${#ctest_arguments[@]} -eq 0 ]; then
   ctest --test-dir "$native" --output-on-failure -L wine
 fi

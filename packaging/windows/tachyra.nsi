@@ -5,25 +5,34 @@
 ; and uninstalls silently.
 ;
 ; The settings files (config.cfg, buttons.cfg) are read and written in the folder the program
-; starts in. The Start-menu entry starts it in the user's own folder %APPDATA%\Tachyra, which
-; the user can write (Program Files they cannot); the uninstaller leaves the files the user saved
-; there, and the folder only when it holds some.
+; starts in. The Start-menu entry, every user's, starts it in the own folder %APPDATA%\Tachyra of
+; the user who starts it, which that user can write (Program Files they cannot); the uninstaller
+; leaves the files the user saved there, and the folder only when it holds some.
 ; A 64-bit setup program, as the programs it installs are 64-bit ones.
 Target amd64-unicode
 !include "x64.nsh"
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
-!ifndef VERSION | STAGE | OUTFILE
-  !error "makensis -DVERSION=x.y.z -DSTAGE=folder -DOUTFILE=setup.exe tachyra.nsi"
+!ifndef VERSION | VERSION_COMMAS | STAGE | OUTFILE | LICENCE_PAGE | PICTURES | SITE | SUPPORT
+  !error "makensis -DVERSION=x.y.z -DVERSION_COMMAS=x,y,z,0 -DSTAGE=folder -DOUTFILE=setup.exe -DLICENCE_PAGE=file -DPICTURES=folder -DSITE=address -DSUPPORT=address tachyra.nsi"
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tachyra"
+; Windows runs a component's StubPath once for each user at their next logon.
+!define ACTIVE_SETUP_KEY "Software\Microsoft\Active Setup\Installed Components\Tachyra"
+; Each user's own settings folder, named so that it stands for the user who starts the program.
+!define USERS_FOLDER "%APPDATA%\Tachyra"
 
 Name "Tachyra ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Tachyra"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; Drawn at the screen's own resolution, not blurred by the system's scaling; the setup and the
+; uninstaller name Tachyra at the foot of each page.
+ManifestDPIAware true
+BrandingText "Tachyra ${VERSION}"
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "Tachyra"
 VIAddVersionKey /LANG=1033 "FileDescription" "Tachyra ${VERSION} setup"
@@ -34,9 +43,16 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 The Tachyra deve
 
 !define MUI_ICON "${STAGE}\tachyra.ico"
 !define MUI_UNICON "${STAGE}\tachyra.ico"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${PICTURES}\setup-header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${PICTURES}\setup-header.bmp"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURES}\setup-side.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${PICTURES}\setup-side.bmp"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartFromTheUsersFolder
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+; Every notice of what is inside: Tachyra's own licence, Qt's, the MinGW-w64 runtime's, the font's.
+!insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -67,15 +83,27 @@ Section "Tachyra"
   File "${STAGE}\Qt-LGPL-notice.txt"
   File "${STAGE}\LGPL-3.txt"
   File "${STAGE}\GPL-3.txt"
+  File "${STAGE}\LiberationSans-LICENSE.txt"
+  File "${STAGE}\MinGW-runtime-notice.txt"
   ; The board's firmware: the images and the sketch for the Arduino IDE.
   SetOutPath "$INSTDIR\firmware"
   File /r "${STAGE}\firmware\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; The shortcut's working folder is the output path when it is made.
+  ; The settings folder of the user who installs, now, and of every user, at their next logon.
   CreateDirectory "$APPDATA\Tachyra"
-  SetOutPath "$APPDATA\Tachyra"
+  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "" "Tachyra's settings folder"
+  WriteRegExpandStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" \
+    '"%SystemRoot%\System32\cmd.exe" /d /q /c if not exist "${USERS_FOLDER}" mkdir "${USERS_FOLDER}"'
+  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "Version" "${VERSION_COMMAS}"
+  WriteRegDWORD HKLM "${ACTIVE_SETUP_KEY}" "IsInstalled" 1
+  ; The Start-menu entry is every user's, as the programs are: it starts the program in the
+  ; folder of the user who starts it, as the shell expands the variable then. The shortcut's
+  ; working folder is the output path when it is made, here set without making it.
+  SetShellVarContext all
+  StrCpy $OUTDIR "${USERS_FOLDER}"
   CreateShortCut "$SMPROGRAMS\Tachyra.lnk" "$INSTDIR\tachyra.exe" "" "$INSTDIR\tachyra.exe" 0
+  SetShellVarContext current
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tachyra"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -84,6 +112,11 @@ Section "Tachyra"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${SITE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "${SUPPORT}"
+  ; In KiB, as the system's list of programs shows it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -93,7 +126,10 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Tachyra.lnk"
   SetShellVarContext current
+  ; The entry of an earlier version, made for the installing user only.
   Delete "$SMPROGRAMS\Tachyra.lnk"
   Delete "$INSTDIR\tachyra.exe"
   Delete "$INSTDIR\tachyra-cli.exe"
@@ -102,10 +138,13 @@ Section "Uninstall"
   Delete "$INSTDIR\Qt-LGPL-notice.txt"
   Delete "$INSTDIR\LGPL-3.txt"
   Delete "$INSTDIR\GPL-3.txt"
+  Delete "$INSTDIR\LiberationSans-LICENSE.txt"
+  Delete "$INSTDIR\MinGW-runtime-notice.txt"
   RMDir /r "$INSTDIR\firmware"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ; Only when the user saved nothing there.
   RMDir "$APPDATA\Tachyra"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${ACTIVE_SETUP_KEY}"
 SectionEnd

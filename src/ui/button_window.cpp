@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <algorithm>
@@ -149,30 +150,32 @@ Form2::Form2(const DashboardSettings& settings, QWidget* parent,
   Form2_Load();
 }
 
+// Qt centres a dialog before its window has a frame, by a frame it guesses from the other open
+// windows; under Wine that guess stood it 11 pixels left of and 18 above the main window's
+// centre. When it is first shown its window exists and the system has told Qt the real frame:
+// the whole window, frame included, is centred over the whole main window then.
+void Form2::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  const QWidget* owner = parentWidget();
+  if (centred_ || owner == nullptr) return;
+  centred_ = true;
+  QRect frame = frameGeometry();
+  frame.moveCenter(owner->window()->frameGeometry().center());
+  move(frame.topLeft());
+}
+
 void Form2::Form2_Load() {
   loadButtonWindow(*this, settings_, buttonTablePath_);
 }
 
-// The window is laid out in pixels for a font of 11 pixels (8.25 pt at 96 dpi) with a
-// character cell of 6 by 13. Usual fonts are wider, and the long hint line would run under
-// the Save button; so the window keeps the application's font family at the largest size up
-// to 11 pixels at which every text ends before its neighbour and every item fits its list;
-// where a smaller size would lose letters, at 11 pixels with its letters set closer.
+// The window is laid out in pixels for the main window's font, and the long hint line would run
+// under the Save button in most faces: the face is taken at the largest size at which every text
+// ends before its neighbour and every item fits its list (font_fitting.h).
 void Form2::fitFont() {
-  QFont fitted = font();
-  if (fontShapesMayChange) {
-    for (int pixels = 11; pixels >= 8; --pixels) {
-      fitted.setPixelSize(pixels);
-      setFont(fitted);
-      if (textsFit()) break;
-    }
-  } else {
-    fitted.setPixelSize(11);
-    setFont(setCloserUntilItFits(fitted, [this](const QFont& candidate) {
-      setFont(candidate);
-      return textsFit();
-    }));
-  }
+  setFont(fittedFont(font(), layoutFamilies(font()), [this](const QFont& candidate) {
+    setFont(candidate);
+    return textsFit();
+  }));
   for (const auto& [label, text] : texts_) label->adjustSize();
 }
 

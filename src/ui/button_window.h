@@ -42,6 +42,9 @@ class Form2 : public QDialog, private ButtonWindowForm {
   Form2(const DashboardSettings& settings, QWidget* parent, std::filesystem::path buttonTablePath,
         MessageShower messageShower, Sleeper& sleeper);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void Form2_Load();
   void button1_Click();
@@ -66,6 +69,7 @@ class Form2 : public QDialog, private ButtonWindowForm {
   // Each label with the widest text it shows; label24 shows the hint or nothing.
   std::vector<std::pair<QLabel*, QString>> texts_;
   QLabel* label24 = nullptr;
+  bool centred_ = false;
 };
 
 }  // namespace tachyra

@@ -1,29 +1,35 @@
-// How a window's font is made to fit the pixel layout it was drawn for, the same way in both
-// windows.
+// How both windows pick the font their pixel layout was drawn for: one face, at the largest whole
+// pixel size at which every text fits its place, always with the face's own letter spacing and
+// width (letters set closer or stretched narrower came out broken, "Refre sh", "Ardui no").
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 #include <functional>
 
 namespace tachyra {
 
-// Where Qt's own engine draws the outlines (Linux), a font narrowed or made smaller keeps its
-// letters. Windows' engine has the system synthesize a narrowed face, and a smaller size falls
-// on the small sizes a face may carry as hand-made bitmaps: both came out with letters missing
-// (seen under Wine). There a font keeps its size and shapes, and only its letters move closer.
-#ifdef Q_OS_WIN
-inline constexpr bool fontShapesMayChange = false;
-#else
-inline constexpr bool fontShapesMayChange = true;
-#endif
+// Whether every text of a window fits its place in `font`.
+using TextsFit = std::function<bool(const QFont&)>;
 
-// `font` with its letters set closer, a percent of their advance at a time down to 85 %, until
-// `fits` holds for it; the closest of those when none fits.
-QFont setCloserUntilItFits(QFont font, const std::function<bool(const QFont&)>& fits);
+// The layout was drawn for 8.25 pt at 96 dpi (11 pixels) with a line of 13 pixels; a text that
+// does not fit takes a smaller size, down to the smallest that still reads well.
+inline constexpr int layoutPixelSize = 11;
+inline constexpr int layoutLineHeight = 13;
+inline constexpr int smallestPixelSize = 9;
 
-// `font` made narrower a step at a time until `fits` holds for it, the narrowest tried when none
-// fits: stretched, a percent at a time down to 76 %, where its shapes may change; else set
-// closer.
-QFont narrowedUntilItFits(QFont font, const std::function<bool(const QFont&)>& fits);
+// The family of the face the program carries in its resources (assets/fonts/): a sans-serif face
+// as wide as the dialog face's outline successor, with every letter the windows show, registered
+// with the application on first use.
+QString carriedFamily();
+
+// The faces a window tries, best first: on Windows the dialog faces the layout was drawn for;
+// on Linux the desktop's own font (`applicationFont`); last the carried face.
+QStringList layoutFamilies(const QFont& applicationFont);
+
+// The first of `families` that the system has and in which every text fits, at the largest
+// whole pixel size from layoutPixelSize down to smallestPixelSize whose line is no taller than
+// the layout's; the carried face at the smallest size when no face fits.
+QFont fittedFont(const QFont& applicationFont, const QStringList& families, const TextsFit& fits);
 
 }  // namespace tachyra

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -41,25 +40,6 @@ namespace {
 // scaling turns into device pixels.
 constexpr int clientWidth = 334;
 constexpr int clientHeight = 527;
-
-// The layout was drawn for a font whose line is 13 pixels high, and narrower than most systems'
-// fonts: the window narrows its font to make its texts fit (font_fitting.h says how far).
-constexpr int cellHeight = 13;
-
-// The faces whose 6 by 13 cell the layout was drawn for: the classic dialog font and its
-// outline successor, used as they are where the system has them and they fit.
-constexpr const char* cellFamilies[] = {"MS Sans Serif", "Microsoft Sans Serif"};
-
-// The system's font at the largest pixel size from `largest` down whose line fits the layout's
-// line height.
-QFont cellFont(QFont font, int largest = 11) {
-  int pixelSize = largest;
-  font.setPixelSize(pixelSize);
-  while (pixelSize > 8 && QFontMetrics(font).height() > cellHeight) {
-    font.setPixelSize(--pixelSize);
-  }
-  return font;
-}
 
 template <class Widget>
 Widget* place(Widget* widget, const char* name, int x, int y, int width, int height) {
@@ -212,9 +192,9 @@ void Form1::buildControls() {
   label1 = placeLabel(this, "label1", 1, 511, QStringLiteral("Ver: ") + toQString(ver));
 }
 
-// The labels sit in rows with a control to their right, in the places the layout gives them.
-// The system's font, at the layout's line height, is narrowed step by step until every label
-// ends before its neighbour.
+// The labels sit in rows with a control to their right, in the places the layout gives them:
+// the window's face is taken at the largest size at which every label ends before its
+// neighbour (font_fitting.h).
 void Form1::fitFontToLayout() {
   const std::pair<QLabel*, const QWidget*> rows[] = {
       {label2, comboBox1},  {label3, comboBox2},  {label6, comboBox3},  {label12, comboBox4},
@@ -226,24 +206,18 @@ void Form1::fitFontToLayout() {
       return row.first->x() + metrics.horizontalAdvance(row.first->text()) < row.second->x();
     });
   };
-  // A face of the layout's own cell where the system has one, as it is; else the system's font,
-  // as it is if it fits, else narrowed. A family the system does not have would match some
-  // other face: only the face itself counts.
-  const auto cell = std::find_if(
-      std::begin(cellFamilies), std::end(cellFamilies), [this, &fits](const char* family) {
-        QFont candidate = font();
-        candidate.setFamilies({QString::fromLatin1(family)});
-        candidate = cellFont(candidate, cellHeight);
-        return QFontInfo(candidate).family() == QString::fromLatin1(family) && fits(candidate);
-      });
-  QFont fitted = font();
-  if (cell != std::end(cellFamilies)) fitted.setFamilies({QString::fromLatin1(*cell)});
-  fitted = cellFont(fitted, cell != std::end(cellFamilies) ? cellHeight : 11);
-  fitted.setStretch(QFont::Unstretched);
-  if (cell == std::end(cellFamilies) && !fits(fitted)) fitted = narrowedUntilItFits(fitted, fits);
-  setFont(fitted);
+  setFont(fittedFont(font(), layoutFamilies(font()), fits));
   for (const auto& row : rows) row.first->adjustSize();
   label9->adjustSize();
+  // The menus' drop-downs are windows of their own, which would take the system's face: they
+  // show the window's. So do the message boxes on Windows, where the system's face may be
+  // missing (a serif one stands in for it in a Wine prefix without Windows' fonts); on Linux
+  // they keep the desktop's.
+  helpToolStripMenuItem->setFont(font());
+  infoToolStripMenuItem->setFont(font());
+#ifdef Q_OS_WIN
+  QApplication::setFont(font(), "QMessageBox");
+#endif
 }
 
 void Form1::buildMenu() {

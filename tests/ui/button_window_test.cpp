@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "display/display_quantity.h"
+#include "font_checks.h"
 #include "platform/sleeper.h"
+#include "screenshot_path.h"
 #include "settings/dashboard_settings.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
@@ -254,15 +256,9 @@ TEST_F(ButtonWindowTest, IsAFixedDialogCentredOverTheMainWindow) {
   // A window that belongs to the main window gets no taskbar button of its own.
   ASSERT_NE(window->windowHandle(), nullptr);
   EXPECT_EQ(window->windowHandle()->transientParent(), mainWindow.windowHandle());
-  // Qt centres a dialog by the frame it guesses from the open windows. Offscreen the frames are
-  // exact. Wine, on a display without a window manager, gives a window no side border, which Qt
-  // does not take for a frame: it guesses 10 by 40 pixels, and the dialog stands 11 pixels left
-  // of the centre and 18 above it (as the program's own does there).
-#ifdef _WIN32
-  const QPoint allowance(12, 40);
-#else
+  // Centred by the frames the system gives both windows (offscreen exact ones; under Wine on a
+  // display without a window manager a title bar and no side border).
   const QPoint allowance(1, 1);
-#endif
   const QPoint offCentre = window->frameGeometry().center() - mainWindow.frameGeometry().center();
   EXPECT_LE(std::abs(offCentre.x()), allowance.x()) << offCentre.x() << ", " << offCentre.y();
   EXPECT_LE(std::abs(offCentre.y()), allowance.y()) << offCentre.x() << ", " << offCentre.y();
@@ -441,6 +437,8 @@ TEST_F(ButtonWindowTest, EveryCharacterHasAGlyphAndEveryTextFitsItsPlace) {
     }
   }
 
+  for (const auto& [widget, text] : textsOf(*window)) test_support::expectLayoutFont(*widget);
+
   // The two long lines at the foot end before the Save button.
   const QRect save = saveButton(*window)->geometry();
   for (const char* name : {"label23", "label24"}) {
@@ -470,9 +468,8 @@ TEST_F(ButtonWindowTest, Screenshots) {
       for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
     }
     EXPECT_GT(colours.size(), 8) << "something is drawn";
-    const QString file =
-        QCoreApplication::applicationDirPath() +
-        (module == 1 ? "/button_window_two_modules.png" : "/button_window_one_module.png");
+    const QString file = test_support::screenshotPath(module == 1 ? "button_window_two_modules.png"
+                                                                  : "button_window_one_module.png");
     EXPECT_TRUE(picture.save(file)) << file.toStdString();
   }
 }

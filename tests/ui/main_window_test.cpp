@@ -41,6 +41,8 @@
 #include "link/stand_in_board.h"
 #include "platform/pty_pair.h"
 #endif
+#include "font_checks.h"
+#include "screenshot_path.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 
@@ -913,9 +915,12 @@ TEST_F(MainWindowTest, EveryCharacterHasAGlyphAndEveryTextFitsItsPlace) {
     }
   }
 
-  // Fitted without going below the size the layout's line was drawn for: smaller faces came out
-  // with letters missing.
-  EXPECT_GE(window->font().pixelSize(), 11) << window->font().toString().toStdString();
+  // Every text in the window's face, at the face's own letter spacing and width, the menus'
+  // drop-downs too, and on Windows the message boxes.
+  for (const auto& [widget, shown] : texts) test_support::expectLayoutFont(*widget);
+#ifdef _WIN32
+  EXPECT_EQ(QApplication::font("QMessageBox"), window->font());
+#endif
 
   // Each automatic label ends before the control to its right.
   const std::pair<const char*, const char*> rows[] = {
@@ -949,7 +954,7 @@ TEST_F(MainWindowTest, Screenshots) {
   const auto saveGrab = [](QWidget& widget, const char* name, QSize size) {
     const QImage picture = widget.grab().toImage();
     EXPECT_EQ(picture.size(), size * picture.devicePixelRatio()) << name;
-    const QString file = QCoreApplication::applicationDirPath() + "/" + name;
+    const QString file = test_support::screenshotPath(name);
     EXPECT_TRUE(picture.save(file)) << file.toStdString();
   };
   {

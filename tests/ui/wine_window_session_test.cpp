@@ -249,7 +249,8 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// Where the setup program puts things in the prefix, for the current user.
+// Where the setup program puts things in the prefix: the programs and the Start-menu entry for
+// every user, the settings folder for the current one.
 struct SetupPlaces {
   SetupPlaces() {
     const fs::path drive = fs::path(std::getenv("WINEPREFIX")) / "drive_c";
@@ -257,18 +258,21 @@ struct SetupPlaces {
     const passwd* entry = ::getpwuid(::getuid());
     user = entry != nullptr ? entry->pw_name : "";
     const fs::path appData = drive / "users" / user / "AppData" / "Roaming";
-    shortcut = appData / "Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
+    shortcut = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
+    usersShortcut = appData / "Microsoft/Windows/Start Menu/Programs/Tachyra.lnk";
     settings = appData / "Tachyra";
   }
   // What an earlier run may have left.
   void clear() const {
     fs::remove_all(installed);
     fs::remove(shortcut);
+    fs::remove(usersShortcut);
     fs::remove_all(settings);
   }
   std::string user;
   fs::path installed;
   fs::path shortcut;
+  fs::path usersShortcut;  // where the entry of the installing user alone would be
   fs::path settings;
 };
 
@@ -279,6 +283,8 @@ const char* const installedFiles[] = {"tachyra.exe",
                                       "Qt-LGPL-notice.txt",
                                       "LGPL-3.txt",
                                       "GPL-3.txt",
+                                      "LiberationSans-LICENSE.txt",
+                                      "MinGW-runtime-notice.txt",
                                       "uninstall.exe",
                                       "firmware/tachyra-dashboard-1module.hex",
                                       "firmware/tachyra-dashboard-2module.hex",
@@ -298,8 +304,12 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   const fs::path& settings = places.settings;
   const std::string uninstallKey =
       "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tachyra";
+  // Where Wine's menu builder would put the desktop entries of the Start-menu entries it sees
+  // made; scripts/wine-tests.sh turns it off, so nothing may land there.
+  const fs::path desktopData = home_ / "desktop-data";
   const auto wine = [&](const std::vector<std::string>& arguments, const fs::path& folder) {
-    ChildProcess child(TACHYRA_WINE, arguments, folder, home_ / "wine.out");
+    ChildProcess child(TACHYRA_WINE, arguments, folder, home_ / "wine.out",
+                       {"XDG_DATA_HOME=" + desktopData.string()});
     return child.waitForExit(milliseconds(60000));
   };
   places.clear();
@@ -311,11 +321,27 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
   EXPECT_NE(test_support::readBytes(installed / "Qt-LGPL-notice.txt").find("qt6-base"),
             std::string::npos);
   EXPECT_EQ(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "no uninstall entry";
+  // What the system's list of programs shows besides the name: the size, the site and the help.
+  for (const char* value : {"EstimatedSize", "URLInfoAbout", "HelpLink", "DisplayVersion"}) {
+    EXPECT_EQ(wine({"reg", "query", uninstallKey, "/v", value}, home_.path()), 0) << value;
+  }
+  // The licence page shows the notice of everything inside.
+  const std::string page = test_support::readBytes(TACHYRA_WINE_LICENCE_PAGE);
+  for (const char* notice : {"MIT License", "GNU Lesser General Public License", "qt6-base",
+                             "winpthreads", "SIL OPEN FONT LICENSE"}) {
+    EXPECT_NE(page.find(notice), std::string::npos) << notice;
+  }
+  // One entry for every user, which starts the program in the folder of the user who starts it;
+  // that folder is made now for the installing user and at the next logon for every other.
   ASSERT_TRUE(fs::is_regular_file(shortcut));
+  EXPECT_FALSE(fs::exists(places.usersShortcut));
   const auto folder = shortcutWorkingFolder(test_support::readBytes(shortcut));
   ASSERT_TRUE(folder);
-  EXPECT_EQ(lowered(*folder), lowered("C:\\users\\" + places.user + "\\AppData\\Roaming\\Tachyra"));
+  EXPECT_EQ(lowered(*folder), lowered("%APPDATA%\\Tachyra"));
   ASSERT_TRUE(fs::is_directory(settings));
+  const std::string activeSetupKey =
+      "HKLM\\Software\\Microsoft\\Active Setup\\Installed Components\\Tachyra";
+  EXPECT_EQ(wine({"reg", "query", activeSetupKey, "/v", "StubPath"}, home_.path()), 0);
 
   // Started from there, as the Start menu starts it, the installed program shows its window.
   program_.emplace(TACHYRA_WINE,
@@ -334,7 +360,10 @@ TEST_F(WineWindowSession, TheSetupProgramInstallsAndUninstallsSilently) {
       << "left behind in Program Files";
   EXPECT_FALSE(fs::exists(shortcut));
   EXPECT_NE(wine({"reg", "query", uninstallKey}, home_.path()), 0) << "the uninstall entry stayed";
+  EXPECT_NE(wine({"reg", "query", activeSetupKey}, home_.path()), 0) << "the logon step stayed";
   EXPECT_TRUE(fs::is_regular_file(settings / "config.cfg"));
+  EXPECT_FALSE(fs::exists(desktopData / "applications"))
+      << "Wine's menu builder wrote into the desktop's menus";
 }
 
 // The setup program's own pages, as a user goes through them with the Enter key: the licence,
@@ -357,7 +386,14 @@ TEST_F(WineWindowSession, TheSetupProgramsPagesInstallAndTheLastOneStartsTheProg
     return x_->xdotool({"windowfocus", "--sync", std::to_string(*page)}).has_value() &&
            x_->xdotool({"key", "Return"}).has_value();
   };
+  // The licence page and the folder page, with Tachyra's pictures, to be looked at.
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_TRUE(grabWindow(display_, *page)
+                  .save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_licence_page.png")));
   ASSERT_TRUE(press());  // the licence: I Agree
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_TRUE(grabWindow(display_, *page)
+                  .save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_setup_folder_page.png")));
   ASSERT_TRUE(press());  // the folder: Install
   ASSERT_TRUE(ChildProcess::waitUntil(
       [&] { return fs::is_regular_file(places.installed / "uninstall.exe"); }, milliseconds(30000)))

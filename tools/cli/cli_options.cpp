@@ -1,5 +1,8 @@
 #include "cli_options.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/option_cursor.h"
 #include "telemetry/mapped_block.h"
 
@@ -92,6 +95,21 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
         "--low-fuel go with --write-config only");
   }
   return {options, {}};
+}
+
+std::string programName(std::string_view argv0) {
+  const std::size_t slash = argv0.find_last_of("/\\");
+  std::string_view name = slash == argv0.npos ? argv0 : argv0.substr(slash + 1);
+  constexpr std::string_view suffix = ".exe";
+  if (name.size() > suffix.size()) {
+    const std::string_view end = name.substr(name.size() - suffix.size());
+    if (std::equal(end.begin(), end.end(), suffix.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      name.remove_suffix(suffix.size());
+    }
+  }
+  return name.empty() ? std::string("tachyra-cli") : std::string(name);
 }
 
 std::string usageText(std::string_view program) {

@@ -54,4 +54,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments);
 
 std::string usageText(std::string_view program);
 
+// The name the program calls itself in its messages: `argv0` without its folders and, on
+// Windows, its ".exe" ("C:\\Program Files\\Tachyra\\tachyra-cli.exe" is "tachyra-cli").
+std::string programName(std::string_view argv0);
+
 }  // namespace tachyra::cli

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,8 +34,8 @@ constexpr int standardOutput = STDOUT_FILENO;
 
 int main(int argc, char** argv) {
   using namespace tachyra::cli;
-  // The usage line shows the program as it was started; messages name it as its notes do.
-  const std::string_view program = argc > 0 ? argv[0] : "tachyra-cli";
+  // The usage line and the messages name the program by its plain name.
+  const std::string program = programName(argc > 0 ? argv[0] : "");
   constexpr std::string_view toolName = "tachyra-cli";
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedOptions parsed = parseOptions(arguments);

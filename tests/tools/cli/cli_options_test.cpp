@@ -78,5 +78,24 @@ TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
   }
 }
 
+TEST(CliOptions, TheProgramNamesItselfWithoutItsFolderOrExe) {
+  const struct {
+    std::string_view argv0;
+    std::string_view name;
+  } cases[] = {
+      {"tachyra-cli", "tachyra-cli"},
+      {"./build/tools/cli/tachyra-cli", "tachyra-cli"},
+      {"C:\\Program Files\\Tachyra\\tachyra-cli.exe", "tachyra-cli"},
+      {"Z:/work/build-win/tools/cli/TACHYRA-CLI.EXE", "TACHYRA-CLI"},
+      {"bridge.exe.backup", "bridge.exe.backup"},
+      {".exe", ".exe"},
+      {"C:\\Tachyra\\", "tachyra-cli"},
+      {"", "tachyra-cli"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(programName(c.argv0), c.name) << c.argv0;
+  EXPECT_TRUE(usageText(programName("C:\\Tachyra\\tachyra-cli.exe"))
+                  .starts_with("Usage: tachyra-cli [OPTION]...\n"));
+}
+
 }  // namespace
 }  // namespace tachyra::cli
