@@ -2,9 +2,10 @@
 # Checks what a Debian user gets: makes the .deb of a built tree with cpack (into a scratch
 # folder), runs lintian on it (no error, no warning), desktop-file-validate and
 # appstreamcli validate on the files it holds, and checks its contents: the file list, the
-# manual page of each program, the icons' sizes, the systemd user unit's command, the changelog's
-# version. Then `cmake --install` under another prefix (the unit follows it), and a release
-# configuration, which must refuse placeholder addresses and name them.
+# manual page of each program, the icons' sizes, the systemd user unit's command, the bridge
+# beside its launch line, the changelog's version. Then `cmake --install` under another prefix
+# (the unit follows it), and a release configuration, which must refuse placeholder addresses
+# and name them.
 # Usage: scripts/check-package.sh BUILD
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,13 +30,14 @@ lintian --fail-on error,warning --display-info "$deb" || fail "lintian finds err
 
 # Every file the package holds, and nothing else.
 expected=(
-  usr/bin/tachyra usr/bin/tachyra-board usr/bin/tachyra-cli usr/bin/tachyra-sim
-  usr/lib/systemd/user/tachyra.service
+  usr/bin/tachyra usr/bin/tachyra-board usr/bin/tachyra-cli usr/bin/tachyra-proton-run
+  usr/bin/tachyra-sim
+  usr/lib/systemd/user/tachyra.service usr/lib/tachyra/tachyra-bridge.exe
   usr/share/applications/tachyra.desktop
   usr/share/doc/tachyra/changelog.gz usr/share/doc/tachyra/copyright
   usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tachyra.png
   usr/share/icons/hicolor/scalable/apps/tachyra.svg
-  usr/share/man/man1/{tachyra,tachyra-board,tachyra-cli,tachyra-sim}.1.gz
+  usr/share/man/man1/{tachyra,tachyra-board,tachyra-bridge,tachyra-cli,tachyra-proton-run,tachyra-sim}.1.gz
   "$metainfo"
 )
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"$work/contents"
@@ -51,7 +53,7 @@ appstreamcli validate --no-net --explain "$root/$metainfo" || fail "appstreamcli
 grep -q '<launchable type="desktop-id">tachyra.desktop</launchable>' "$root/$metainfo" ||
   fail "the AppStream metadata does not launch tachyra.desktop"
 
-for program in tachyra tachyra-board tachyra-cli tachyra-sim; do
+for program in tachyra tachyra-board tachyra-bridge tachyra-cli tachyra-proton-run tachyra-sim; do
   page=$root/usr/share/man/man1/$program.1.gz
   head=$(zcat "$page" | grep -m1 '^\.TH') || fail "$page has no title line"
   upper=$(tr '[:lower:]' '[:upper:]' <<<"$program")
@@ -73,6 +75,13 @@ unit=$root/usr/lib/systemd/user/tachyra.service
 grep -qx 'ExecStart=/usr/bin/tachyra-cli --keep-going' "$unit" || fail "$unit: $(grep ExecStart "$unit")"
 grep -qx 'WorkingDirectory=%h/.config/tachyra' "$unit" || fail "$unit has another working directory"
 [ -x "$root/usr/bin/tachyra-cli" ] || fail "the unit's program is not in the package"
+
+# The launch line finds the bridge beside itself, a Windows console program for Wine.
+file -b "$root/usr/lib/tachyra/tachyra-bridge.exe" | grep -q '^PE32+ executable (console) x86-64' ||
+  fail "tachyra-bridge.exe is no 64-bit Windows console program: $(file -b "$root/usr/lib/tachyra/tachyra-bridge.exe")"
+[ -x "$root/usr/bin/tachyra-proton-run" ] || fail "tachyra-proton-run is not executable"
+grep -q 'lib/tachyra/tachyra-bridge.exe' "$root/usr/bin/tachyra-proton-run" ||
+  fail "tachyra-proton-run does not look for the bridge where the package puts it"
 
 zcat "$root/usr/share/doc/tachyra/changelog.gz" >"$work/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)

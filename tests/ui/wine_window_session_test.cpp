@@ -272,9 +272,9 @@ struct SetupPlaces {
   fs::path settings;
 };
 
-const char* const installedFiles[] = {"tachyra.exe", "tachyra-cli.exe",    "tachyra-sim.exe",
-                                      "LICENSE.txt", "Qt-LGPL-notice.txt", "LGPL-3.txt",
-                                      "GPL-3.txt",   "uninstall.exe"};
+const char* const installedFiles[] = {"tachyra.exe",        "tachyra-cli.exe", "tachyra-sim.exe",
+                                      "tachyra-bridge.exe", "LICENSE.txt",     "Qt-LGPL-notice.txt",
+                                      "LGPL-3.txt",         "GPL-3.txt",       "uninstall.exe"};
 
 // The setup program of the Windows build, silently, in the prefix: the installed program starts
 // and shows its window from the folder the Start-menu entry gives it, and the silent uninstall
