@@ -1,7 +1,8 @@
 ; The Windows setup program: tachyra.exe, tachyra-cli.exe, tachyra-sim.exe and tachyra-bridge.exe
 ; (for games run in Wine) in Program Files, a Start-menu entry, an uninstaller and the licence
-; texts. Made by the target windows-downloads of the Windows build (cmake/windows-app.cmake), which passes the version, the folder of the
-; files to install and the output file. /S installs and uninstalls silently.
+; texts. Made by the target windows-downloads of the Windows build (cmake/windows-app.cmake),
+; which passes the version, the folder of the files to install and the output file. /S installs
+; and uninstalls silently.
 ;
 ; The settings files (config.cfg, buttons.cfg) are read and written in the folder the program
 ; starts in. The Start-menu entry starts it in the user's own folder %APPDATA%\Tachyra, which
