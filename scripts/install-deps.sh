@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(g++ cmake make qt6-base-dev)
 # The Debian package is made with cpack (dpkg-shlibdeps, file) and the tools' manual pages with
-# help2man; ./test checks the package with lintian, desktop-file-validate and appstreamcli.
-package_tools=(dpkg-dev file help2man)
+# help2man, and carries tachyra-bridge.exe, cross-built with MinGW-w64; ./test checks the
+# package with lintian, desktop-file-validate and appstreamcli.
+package_tools=(dpkg-dev file help2man g++-mingw-w64-x86-64)
 case "${1:-test}" in
   build) ;;
   package) packages+=("${package_tools[@]}") ;;
