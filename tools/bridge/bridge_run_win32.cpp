@@ -4,6 +4,7 @@
 // ERROR_ALREADY_EXISTS), and its writes land in the file's pages at once. After the game, the
 // game's mapping lives in the Wine server, backed by nothing the Linux side can see, and the
 // bridge copies it into the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -36,8 +37,8 @@ class UniqueView {
   void* view_;
 };
 
-std::int32_t gameStateIn(const std::byte* block) {
-  return __atomic_load_n(reinterpret_cast<const std::int32_t*>(block + layout::gameState),
+std::int32_t gameStateIn(const std::byte* block, const KnownBlock& known) {
+  return __atomic_load_n(reinterpret_cast<const std::int32_t*>(block + known.gameStateAt),
                          __ATOMIC_RELAXED);
 }
 
@@ -72,7 +73,8 @@ void sayReady() {
 
 int follow(const BridgeOptions& options, const tools::WakeEvent& wake,
            const std::function<bool()>& stopAsked) {
-  const std::size_t size = fullSizeOf(options.blockName);
+  const KnownBlock known = knownBlock(options.blockName);
+  const std::size_t size = known.fullSize;
   const std::wstring folder = shmFolderPath(options.shmFolder);
   const BridgeLock lock(folder, options.shmFolder, options.blockName);
   BlockFile file(folder, options.shmFolder, options.blockName, size);
@@ -124,7 +126,7 @@ int follow(const BridgeOptions& options, const tools::WakeEvent& wake,
     if (gameView) copyBlock(fileView.get(), gameView->get(), copied);
     // The Linux program ends its passes at a state of 0: the file is the block only while the
     // game runs.
-    const bool running = gameStateIn(fileView.get()) != 0;
+    const bool running = gameStateIn(fileView.get(), known) != 0;
     if (running && !file.published()) {
       file.publish();
     } else if (!running && file.published()) {

@@ -53,8 +53,11 @@ TEST(BridgeOptions, RefusesWhatWouldNotNameOneFileInTheFolder) {
 }
 
 TEST(KnownBlocks, TheGamesBlockHasItsFullSizeAndOtherNamesItsLayout) {
-  EXPECT_EQ(fullSizeOf("$pcars$"), 7316u);
-  EXPECT_EQ(fullSizeOf("tachyra-test-block"), 7316u);
+  for (const std::string_view name : {"$pcars$", "tachyra-test-block"}) {
+    const KnownBlock block = knownBlock(name);
+    EXPECT_EQ(block.fullSize, 7316u) << name;
+    EXPECT_EQ(block.gameStateAt, 8u) << name;
+  }
 }
 
 }  // namespace
