@@ -294,7 +294,11 @@ TEST_F(WineBridge, BadInputGetsAClearMessageAndANonZeroExit) {
        1,
        "/nonexistent-tachyra-folder is missing or not a folder"},
       {{"--shm-folder", (folder_ / "plain-file").string()}, 1, "is missing or not a folder"},
-      {{"--shm-folder", "/proc"}, 1, "cannot make a file in /proc"},
+      // Not even root may make a file there.
+      {{"--shm-folder", "/sys"},
+       1,
+       "cannot make a file in /sys: Access denied (error 5) (the folder must be writable by this "
+       "user"},
       {{"--block-name", "a\\b"}, 2, "--block-name takes a name without / or \\"},
       {{"--bogus"}, 2, "unknown argument --bogus"},
   };
