@@ -355,23 +355,41 @@ TEST_F(WineBridge, TheLaunchLineRunsTheGameBesideTheBridgeInAWinePrefix) {
 }
 
 // Proton's "waitforexitandrun" would wait for the bridge to end before it starts the game: the
-// launch line runs both with "run", in the prefix and with the Proton that Steam names.
+// launch line runs both with "run", in the prefix and with the Proton that Steam names, and
+// through the Steam Linux Runtime's entry point where Steam's command has one, the bridge as a
+// command that joins the game's session and the game as its main command.
 TEST_F(WineBridge, TheLaunchLineRunsTheGameBesideTheBridgeThroughProton) {
-  const std::filesystem::path compat = folder_ / "compatdata";
-  std::filesystem::create_directories(compat);
-  std::filesystem::create_directory_symlink(std::getenv("WINEPREFIX"), compat / "pfx");
-  startCli(startBoard());
-  std::ofstream(folder_ / "race.scenario") << tracedRaceScenario;
-  std::vector<std::string> command = gameCommand();
-  command.insert(command.begin(), {TACHYRA_PROTON_STAND_IN_PATH, "waitforexitandrun"});
-  startLaunchLine(command, {"STEAM_COMPAT_DATA_PATH=" + compat.string(),
-                            "STEAM_COMPAT_CLIENT_INSTALL_PATH=" + folder_.path().string()});
-  streamTheRaceThroughTheLaunchLine();
-  std::ifstream calls(compat / "proton-calls.log");
-  std::vector<std::string> verbs;
-  for (std::string line; std::getline(calls, line);)
-    verbs.push_back(line.substr(0, line.find(' ')));
-  EXPECT_EQ(verbs, (std::vector<std::string>{"run", "run"}));
+  const struct {
+    const char* how;
+    std::vector<std::string> before;  // what Steam's command has before the proton script
+    std::vector<std::string> calls;   // the verbs the stand-ins were called with, in order
+  } commands[] = {
+      {"proton", {}, {"run", "run"}},
+      {"runtime",
+       {TACHYRA_ENTRY_POINT_STAND_IN_PATH, "--verb=waitforexitandrun", "--"},
+       {"entry-point run", "run", "entry-point waitforexitandrun", "run"}},
+  };
+  for (const auto& row : commands) {
+    SCOPED_TRACE(row.how);
+    const std::filesystem::path compat = folder_ / row.how / "compatdata";
+    std::filesystem::create_directories(compat);
+    std::filesystem::create_directory_symlink(std::getenv("WINEPREFIX"), compat / "pfx");
+    startCli(startBoard(row.how));
+    std::ofstream(folder_ / "race.scenario") << tracedRaceScenario;
+    std::vector<std::string> command = row.before;
+    command.insert(command.end(), {TACHYRA_PROTON_STAND_IN_PATH, "waitforexitandrun"});
+    const std::vector<std::string> game = gameCommand();
+    command.insert(command.end(), game.begin(), game.end());
+    startLaunchLine(command, {"STEAM_COMPAT_DATA_PATH=" + compat.string(),
+                              "STEAM_COMPAT_CLIENT_INSTALL_PATH=" + folder_.path().string()});
+    streamTheRaceThroughTheLaunchLine();
+    std::ifstream log(compat / "proton-calls.log");
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(log, line);) {
+      calls.push_back(line.starts_with("entry-point") ? line : line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(calls, row.calls);
+  }
 }
 
 // A bridge that cannot start costs the player nothing but the telemetry.
