@@ -56,7 +56,7 @@ std::string bridgeUsage() {
          "is not 0) and goes when the game ends and when the bridge ends.\n"
          "\n"
          "Options:\n"
-         "  --block-name NAME  the game's block (default $pcars$)\n"
+         "  --block-name NAME  the game's block (default: each block it knows, $pcars$)\n"
          "  --shm-folder DIR   the Linux folder of POSIX shared memory (default /dev/shm)\n"
          "  --end-with-input   end also when standard input ends (a launcher's pipe)\n"
          "  --help             this text\n"

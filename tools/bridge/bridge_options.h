@@ -9,7 +9,8 @@
 namespace tachyra::bridge {
 
 struct BridgeOptions {
-  std::string blockName = "$pcars$";
+  // The one block to serve; none serves every block the bridge knows.
+  std::optional<std::string> blockName;
   // The Linux folder where POSIX shared memory lives, as the Linux program's shm_open finds it.
   std::string shmFolder = "/dev/shm";
   // Also end when standard input ends: the launcher holds the other end of a pipe.

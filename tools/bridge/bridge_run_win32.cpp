@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "block_copy.h"
 #include "bridge_run.h"
@@ -22,20 +25,6 @@
 
 namespace tachyra::bridge {
 namespace {
-
-class UniqueView {
- public:
-  explicit UniqueView(void* view) : view_(view) {}
-  ~UniqueView() {
-    if (view_ != nullptr) UnmapViewOfFile(view_);
-  }
-  UniqueView(const UniqueView&) = delete;
-  UniqueView& operator=(const UniqueView&) = delete;
-  std::byte* get() const { return static_cast<std::byte*>(view_); }
-
- private:
-  void* view_;
-};
 
 std::int32_t gameStateIn(const std::byte* block, const KnownBlock& known) {
   return __atomic_load_n(reinterpret_cast<const std::int32_t*>(block + known.gameStateAt),
@@ -71,67 +60,106 @@ void sayReady() {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), ready, sizeof ready - 1, &written, nullptr);
 }
 
-int follow(const BridgeOptions& options, const tools::WakeEvent& wake,
-           const std::function<bool()>& stopAsked) {
-  const KnownBlock known = knownBlock(options.blockName);
-  const std::size_t size = known.fullSize;
-  const std::wstring folder = shmFolderPath(options.shmFolder);
-  const BridgeLock lock(folder, options.shmFolder, options.blockName);
-  BlockFile file(folder, options.shmFolder, options.blockName, size);
+// One block the bridge serves: its lock, its file, the mapping the game finds or the game's own,
+// and the views. Made whole or not at all (BridgeFailure); gone in the reverse order.
+class ServedBlock {
+ public:
+  ServedBlock(const std::wstring& folder, const std::string& linuxFolder, const KnownBlock& known)
+      : known_(known),
+        name_(known.name),
+        lock_(folder, linuxFolder, name_),
+        file_(folder, linuxFolder, name_, known.fullSize) {
+    const DWORD size = static_cast<DWORD>(known_.fullSize);
+    game_.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, name_.c_str()));
+    if (!game_) {
+      own_.reset(
+          CreateFileMappingA(file_.handle(), nullptr, PAGE_READWRITE, 0, size, name_.c_str()));
+      if (own_ && GetLastError() == ERROR_ALREADY_EXISTS) {
+        // The game made its block between the open and this create: follow that one.
+        game_ = std::move(own_);
+      }
+    }
+    if (game_)
+      own_.reset(CreateFileMappingA(file_.handle(), nullptr, PAGE_READWRITE, 0, size, nullptr));
+    if (!own_) throw cannotMap(file_.linuxPath());
+    fileView_ = static_cast<std::byte*>(
+        MapViewOfFile(own_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, known_.fullSize));
+    if (fileView_ == nullptr) throw cannotMap(file_.linuxPath());
+    if (game_) {
+      gameView_ = static_cast<const std::byte*>(MapViewOfFile(game_.get(), FILE_MAP_READ, 0, 0, 0));
+      if (gameView_ == nullptr) throw cannotMap("the game's block \"" + name_ + "\"");
+      copied_ = std::min(known_.fullSize, readableBytes(gameView_));
+      std::fprintf(stderr,
+                   "tachyra-bridge: the game's block \"%s\" exists already: copying it to '%s' "
+                   "every %d ms\n",
+                   name_.c_str(), file_.linuxPath().c_str(), timing::copyPeriodMs);
+    } else {
+      std::fprintf(stderr,
+                   "tachyra-bridge: made the block \"%s\" before the game, backed by '%s': the "
+                   "game writes straight into it\n",
+                   name_.c_str(), file_.linuxPath().c_str());
+    }
+  }
+  ~ServedBlock() {
+    if (gameView_ != nullptr) UnmapViewOfFile(gameView_);
+    if (fileView_ != nullptr) UnmapViewOfFile(fileView_);
+  }
+  ServedBlock(const ServedBlock&) = delete;
+  ServedBlock& operator=(const ServedBlock&) = delete;
 
-  UniqueHandle game(OpenFileMappingA(FILE_MAP_READ, FALSE, options.blockName.c_str()));
-  UniqueHandle own;
-  if (!game) {
-    own.reset(CreateFileMappingA(file.handle(), nullptr, PAGE_READWRITE, 0,
-                                 static_cast<DWORD>(size), options.blockName.c_str()));
-    if (own && GetLastError() == ERROR_ALREADY_EXISTS) {
-      // The game made its block between the open and this create: follow that one.
-      game = std::move(own);
+  bool copying() const { return gameView_ != nullptr; }
+
+  // One look: the copy when the game's block lives apart, then the file under the block's name
+  // or not. The Linux program ends its passes at a state of 0: the file is the block only while
+  // the game runs.
+  void follow() {
+    if (gameView_ != nullptr) copyBlock(fileView_, gameView_, copied_);
+    const bool running = gameStateIn(fileView_, known_) != 0;
+    if (running && !file_.published()) {
+      file_.publish();
+    } else if (!running && file_.published()) {
+      file_.unpublish();
     }
   }
-  if (game)
-    own.reset(CreateFileMappingA(file.handle(), nullptr, PAGE_READWRITE, 0,
-                                 static_cast<DWORD>(size), nullptr));
-  if (!own) {
-    throw BridgeFailure{"cannot map " + file.linuxPath() + ": " + systemErrorText(GetLastError())};
+
+ private:
+  static BridgeFailure cannotMap(const std::string& what) {
+    return {"cannot map " + what + ": " + systemErrorText(GetLastError())};
   }
-  const UniqueView fileView(MapViewOfFile(own.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
-  if (fileView.get() == nullptr) {
-    throw BridgeFailure{"cannot map " + file.linuxPath() + ": " + systemErrorText(GetLastError())};
-  }
-  std::optional<UniqueView> gameView;
-  std::size_t copied = 0;
-  if (game) {
-    gameView.emplace(MapViewOfFile(game.get(), FILE_MAP_READ, 0, 0, 0));
-    if (gameView->get() == nullptr) {
-      throw BridgeFailure{"cannot map the game's block \"" + options.blockName +
-                          "\": " + systemErrorText(GetLastError())};
-    }
-    copied = std::min(size, readableBytes(gameView->get()));
-    std::fprintf(stderr,
-                 "tachyra-bridge: the game's block \"%s\" exists already: copying it to '%s' "
-                 "every %d ms\n",
-                 options.blockName.c_str(), file.linuxPath().c_str(), timing::copyPeriodMs);
+
+  const KnownBlock known_;
+  const std::string name_;
+  const BridgeLock lock_;
+  BlockFile file_;
+  UniqueHandle game_;
+  UniqueHandle own_;
+  std::byte* fileView_ = nullptr;
+  const std::byte* gameView_ = nullptr;
+  std::size_t copied_ = 0;
+};
+
+int serve(const BridgeOptions& options, const tools::WakeEvent& wake,
+          const std::function<bool()>& stopAsked) {
+  const std::wstring folder = shmFolderPath(options.shmFolder);
+  // Every block the bridge knows, unless one is named: a game makes only its own.
+  std::vector<KnownBlock> served;
+  if (options.blockName) {
+    served.push_back(knownBlock(*options.blockName));
   } else {
-    std::fprintf(stderr,
-                 "tachyra-bridge: made the block \"%s\" before the game, backed by '%s': the "
-                 "game writes straight into it\n",
-                 options.blockName.c_str(), file.linuxPath().c_str());
+    served.assign(std::begin(knownBlocks), std::end(knownBlocks));
+  }
+  std::vector<std::unique_ptr<ServedBlock>> blocks;
+  bool copying = false;
+  for (const KnownBlock& known : served) {
+    blocks.push_back(std::make_unique<ServedBlock>(folder, options.shmFolder, known));
+    copying = copying || blocks.back()->copying();
   }
 
   const FineTimer timer;
-  const std::chrono::milliseconds period(gameView ? timing::copyPeriodMs : timing::lookPeriodMs);
+  const std::chrono::milliseconds period(copying ? timing::copyPeriodMs : timing::lookPeriodMs);
   sayReady();
   while (!stopAsked()) {
-    if (gameView) copyBlock(fileView.get(), gameView->get(), copied);
-    // The Linux program ends its passes at a state of 0: the file is the block only while the
-    // game runs.
-    const bool running = gameStateIn(fileView.get(), known) != 0;
-    if (running && !file.published()) {
-      file.publish();
-    } else if (!running && file.published()) {
-      file.unpublish();
-    }
+    for (const auto& block : blocks) block->follow();
     wake.wait(period);
   }
   std::fprintf(stderr, "tachyra-bridge: stopped\n");
@@ -143,7 +171,7 @@ int follow(const BridgeOptions& options, const tools::WakeEvent& wake,
 int runBridge(const BridgeOptions& options, const tools::WakeEvent& wake,
               const std::function<bool()>& stopAsked) {
   try {
-    return follow(options, wake, stopAsked);
+    return serve(options, wake, stopAsked);
   } catch (const BridgeFailure& failure) {
     std::fprintf(stderr, "tachyra-bridge: %s\n", failure.message.c_str());
     return 1;

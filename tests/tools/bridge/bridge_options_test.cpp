@@ -14,10 +14,11 @@ ParsedOptions parse(const std::vector<std::string_view>& arguments) {
   return parseBridgeOptions(arguments);
 }
 
-TEST(BridgeOptions, DefaultsToTheGamesBlockInDevShm) {
+TEST(BridgeOptions, DefaultsToEveryKnownBlockInDevShm) {
   const ParsedOptions parsed = parse({});
   ASSERT_TRUE(parsed.options);
-  EXPECT_EQ(parsed.options->blockName, "$pcars$");
+  // Every block the bridge knows.
+  EXPECT_FALSE(parsed.options->blockName);
   EXPECT_EQ(parsed.options->shmFolder, "/dev/shm");
   EXPECT_FALSE(parsed.options->endWithInput);
 }
