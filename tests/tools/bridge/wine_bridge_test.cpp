@@ -168,6 +168,7 @@ class WineBridge : public ::testing::Test {
     const std::string out = launcher_->output();
     EXPECT_NE(out.find("tachyra-proton-run: the bridge is ready"), std::string::npos) << out;
     EXPECT_NE(out.find("tachyra-bridge: stopped"), std::string::npos) << out;
+    EXPECT_EQ(out.find("the bridge did not end"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(blockFile_));
   }
 
@@ -390,6 +391,35 @@ TEST_F(WineBridge, TheLaunchLineRunsTheGameBesideTheBridgeThroughProton) {
     }
     EXPECT_EQ(calls, row.calls);
   }
+}
+
+// The game killed in the middle of a race writes no end of its own: the launch line ends the
+// bridge when the game's command has ended, and the Linux side sees the end of a game.
+TEST_F(WineBridge, AGameThatCrashedEndsTheGameOnLinuxThroughTheLaunchLine) {
+  startCli(startBoard());
+  std::ofstream(folder_ / "race.scenario") << heldRaceScenario;
+  // The game's command: the game stand-in, killed once the test has seen the race on the board
+  // (the file "crash" appears), or after a minute at the most.
+  const std::string game = std::string("'") + TACHYRA_WINE_PATH + "' '" + TACHYRA_WINE_SIM_PATH +
+                           "' --replace --hold --scenario race.scenario --block-name '" +
+                           blockName_ +
+                           "' & game=$!; for i in $(seq 600); do [ -e crash ] && break; "
+                           "sleep 0.1; done; kill -KILL $game; wait $game; exit 3";
+  startLaunchLine({"/bin/sh", "-c", game});
+  ASSERT_TRUE(boardReceives(tracedFrame)) << cli_->output() << launcher_->output();
+  std::ofstream(folder_ / "crash") << "now";
+  ASSERT_EQ(cli_->waitForExit(40s), 0) << cli_->output() << launcher_->output();
+  const std::vector<std::string> received = framesReceived(log_);
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_EQ(received.back(), resetFrame);
+  EXPECT_EQ(received[received.size() - 2], tracedFrame);
+  EXPECT_EQ(lastEvent(cli_->output()), "status\tSuccessful disconnected.") << cli_->output();
+  EXPECT_EQ(launcher_->waitForExit(40s), 3) << launcher_->output();
+  // Ended by its pipe, not stopped as a bridge that stayed.
+  const std::string out = launcher_->output();
+  EXPECT_NE(out.find("tachyra-bridge: stopped"), std::string::npos) << out;
+  EXPECT_EQ(out.find("the bridge did not end"), std::string::npos) << out;
+  EXPECT_TRUE(blockFileGoes());
 }
 
 // A bridge that cannot start costs the player nothing but the telemetry.
