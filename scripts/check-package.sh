@@ -79,6 +79,10 @@ grep -qx 'WorkingDirectory=%h/.config/tachyra' "$unit" || fail "$unit has anothe
 # The launch line finds the bridge beside itself, a Windows console program for Wine.
 file -b "$root/usr/lib/tachyra/tachyra-bridge.exe" | grep -q '^PE32+ executable (console) x86-64' ||
   fail "tachyra-bridge.exe is no 64-bit Windows console program: $(file -b "$root/usr/lib/tachyra/tachyra-bridge.exe")"
+# Linked statically: a prefix has none of the compiler's DLLs.
+imports=$(x86_64-w64-mingw32-objdump -p "$root/usr/lib/tachyra/tachyra-bridge.exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll WINMM.dll msvcrt.dll " ] ||
+  fail "tachyra-bridge.exe needs other DLLs than the system's: $imports"
 [ -x "$root/usr/bin/tachyra-proton-run" ] || fail "tachyra-proton-run is not executable"
 grep -q 'lib/tachyra/tachyra-bridge.exe' "$root/usr/bin/tachyra-proton-run" ||
   fail "tachyra-proton-run does not look for the bridge where the package puts it"
