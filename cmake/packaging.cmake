@@ -1,6 +1,7 @@
 # Installing and packaging the program: `cmake --install` puts the window and the four tools
-# (tachyra-cli, tachyra-sim, tachyra-board, tachyra-flash), their manual pages, the firmware's
-# images and sketch, the desktop entry, the icons,
+# (tachyra-cli, tachyra-sim, tachyra-board, tachyra-flash), the launch line tachyra-proton-run
+# with the bridge tachyra-bridge.exe, their manual pages, the firmware's images and sketch, the
+# desktop entry, the icons,
 # the AppStream metadata, the systemd user unit, the copyright file and the changelog where a
 # Linux desktop and systemd find them; `cpack` (run in the build folder) makes a .deb of the
 # same, whose dependencies dpkg-shlibdeps finds from the programs' libraries. Everything here is
@@ -41,6 +42,19 @@ foreach(tool IN ITEMS tachyra-cli tachyra-sim tachyra-board tachyra-flash)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   endif()
 endforeach()
+
+# The game's launch line, and the Windows bridge it starts in the game's prefix (cross-built in
+# tools/bridge/; a file for Wine to load, not a Linux program, so not executable).
+if(UNIX)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/tools/proton-run/tachyra-proton-run
+          DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  get_property(bridge_exe GLOBAL PROPERTY TACHYRA_BRIDGE_EXE)
+  if(bridge_exe)
+    install(FILES ${bridge_exe} DESTINATION lib/tachyra COMPONENT program)
+  elseif(TACHYRA_RELEASE)
+    message(FATAL_ERROR "A release needs tachyra-bridge.exe: install g++-mingw-w64-x86-64-posix (scripts/install-deps.sh test)")
+  endif()
+endif()
 
 # What a Linux desktop and systemd read; Windows has its own installer.
 if(UNIX)
@@ -133,13 +147,18 @@ if(UNIX)
   # are made from their --help by help2man, dated with the release.
   find_program(TACHYRA_HELP2MAN help2man)
   set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/tachyra.1.in ${man_dir}/tachyra.1 @ONLY)
-  set(manual_pages ${man_dir}/tachyra.1.gz)
-  add_custom_command(OUTPUT ${man_dir}/tachyra.1.gz
-    COMMAND gzip -9nkf tachyra.1
-    DEPENDS ${man_dir}/tachyra.1
-    WORKING_DIRECTORY ${man_dir}
-    VERBATIM)
+  # The bridge's page names it where the package puts it.
+  set(TACHYRA_BRIDGE_INSTALLED /usr/lib/tachyra/tachyra-bridge.exe)
+  set(manual_pages)
+  foreach(page IN ITEMS tachyra tachyra-bridge tachyra-proton-run)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/${page}.1.in ${man_dir}/${page}.1 @ONLY)
+    add_custom_command(OUTPUT ${man_dir}/${page}.1.gz
+      COMMAND gzip -9nkf ${page}.1
+      DEPENDS ${man_dir}/${page}.1
+      WORKING_DIRECTORY ${man_dir}
+      VERBATIM)
+    list(APPEND manual_pages ${man_dir}/${page}.1.gz)
+  endforeach()
   add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
     COMMAND gzip -9nkf changelog
     DEPENDS ${packaging_dir}/changelog
@@ -201,7 +220,10 @@ The package holds the window (tachyra), the same bridge without a window for a
 systemd user service (tachyra-cli), two tools to try it without a game or a
 board (tachyra-sim, tachyra-board), and the board's firmware for one and for
 two modules with the tool that writes it onto an Uno or a Nano through
-avrdude (tachyra-flash).")
+avrdude (tachyra-flash). For a Windows game under Wine or Proton,
+tachyra-proton-run runs the game with tachyra-bridge.exe beside it in its
+prefix, which makes the game's telemetry block the file that the Linux
+programs read.")
 # tachyra-flash runs avrdude; everything else works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS avrdude)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -67,6 +67,7 @@ function(tachyra_windows_downloads)
     COMMAND ${TACHYRA_MINGW_STRIP} -o ${stage}/tachyra.exe $<TARGET_FILE:tachyra>
     COMMAND ${TACHYRA_MINGW_STRIP} -o ${stage}/tachyra-cli.exe $<TARGET_FILE:tachyra-cli>
     COMMAND ${TACHYRA_MINGW_STRIP} -o ${stage}/tachyra-sim.exe $<TARGET_FILE:tachyra-sim>
+    COMMAND ${TACHYRA_MINGW_STRIP} -o ${stage}/tachyra-bridge.exe $<TARGET_FILE:tachyra-bridge>
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-LGPL-notice.txt
             ${stage}/Qt-LGPL-notice.txt
@@ -89,8 +90,8 @@ function(tachyra_windows_downloads)
     COMMAND ${CMAKE_COMMAND} -E rm -f ${stage}/tachyra.ico
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/windows-downloads
             ${TACHYRA_ZIP} -q -r -X ${zip} ${name}
-    DEPENDS tachyra tachyra-cli tachyra-sim tachyra-dashboard ${firmware_images} ${licences}
-            ${pictures} ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
+    DEPENDS tachyra tachyra-cli tachyra-sim tachyra-bridge tachyra-dashboard ${firmware_images}
+            ${licences} ${pictures} ${PROJECT_SOURCE_DIR}/assets/tachyra.ico
             ${PROJECT_SOURCE_DIR}/packaging/windows/tachyra.nsi
     COMMENT "Making ${name}-setup.exe and ${name}-windows.zip"
     VERBATIM)

@@ -3,9 +3,9 @@
 # folder), runs lintian on it (no error, no warning), desktop-file-validate and
 # appstreamcli validate on the files it holds, and checks its contents: the file list, the
 # manual page of each program, the icons' sizes, the firmware's images, the systemd user unit's
-# command, the changelog's version. Then `cmake --install` under another prefix (the unit
-# follows it), and a release configuration, which must refuse placeholder addresses and name
-# them.
+# command, the bridge beside its launch line, the changelog's version. Then `cmake --install`
+# under another prefix (the unit follows it), and a release configuration, which must refuse
+# placeholder addresses and name them.
 # Usage: scripts/check-package.sh BUILD
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,13 +30,16 @@ lintian --fail-on error,warning --display-info "$deb" || fail "lintian finds err
 
 # Every file the package holds, and nothing else.
 expected=(
-  usr/bin/tachyra usr/bin/tachyra-board usr/bin/tachyra-cli usr/bin/tachyra-flash usr/bin/tachyra-sim
-  usr/lib/systemd/user/tachyra.service usr/lib/tachyra/tachyra-menu-start
+  usr/bin/tachyra usr/bin/tachyra-board usr/bin/tachyra-cli usr/bin/tachyra-flash
+  usr/bin/tachyra-proton-run usr/bin/tachyra-sim
+  usr/lib/systemd/user/tachyra.service usr/lib/tachyra/tachyra-bridge.exe
+  usr/lib/tachyra/tachyra-menu-start
   usr/share/applications/tachyra.desktop
   usr/share/doc/tachyra/changelog.gz usr/share/doc/tachyra/copyright
   usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tachyra.png
   usr/share/icons/hicolor/scalable/apps/tachyra.svg
-  usr/share/man/man1/{tachyra,tachyra-board,tachyra-cli,tachyra-flash,tachyra-sim}.1.gz
+  usr/share/man/man1/{tachyra,tachyra-board,tachyra-bridge,tachyra-cli,tachyra-flash}.1.gz
+  usr/share/man/man1/{tachyra-proton-run,tachyra-sim}.1.gz
   usr/share/tachyra/firmware/tachyra-dashboard-{1,2}module.hex
   usr/share/tachyra/firmware/tachyra-dashboard/{tachyra-dashboard.ino,dashboard.cpp,dashboard.h}
   usr/share/tachyra/firmware/tachyra-dashboard/{frame_input.cpp,frame_input.h,segments.cpp}
@@ -56,7 +59,8 @@ appstreamcli validate --no-net --explain "$root/$metainfo" || fail "appstreamcli
 grep -q '<launchable type="desktop-id">tachyra.desktop</launchable>' "$root/$metainfo" ||
   fail "the AppStream metadata does not launch tachyra.desktop"
 
-for program in tachyra tachyra-board tachyra-cli tachyra-flash tachyra-sim; do
+for program in tachyra tachyra-board tachyra-bridge tachyra-cli tachyra-flash tachyra-proton-run \
+               tachyra-sim; do
   page=$root/usr/share/man/man1/$program.1.gz
   head=$(zcat "$page" | grep -m1 '^\.TH') || fail "$page has no title line"
   upper=$(tr '[:lower:]' '[:upper:]' <<<"$program")
@@ -87,6 +91,17 @@ for image in "$root"/usr/share/tachyra/firmware/*.hex; do
   tail -n 1 "$image" | tr -d '\r' | grep -qx ':00000001FF' || fail "$image is no whole Intel hex image"
 done
 dpkg-deb -f "$deb" Recommends | grep -qw avrdude || fail "the package does not recommend avrdude"
+
+# The launch line finds the bridge beside itself, a Windows console program for Wine.
+file -b "$root/usr/lib/tachyra/tachyra-bridge.exe" | grep -q '^PE32+ executable (console) x86-64' ||
+  fail "tachyra-bridge.exe is no 64-bit Windows console program: $(file -b "$root/usr/lib/tachyra/tachyra-bridge.exe")"
+# Linked statically: a prefix has none of the compiler's DLLs.
+imports=$(x86_64-w64-mingw32-objdump -p "$root/usr/lib/tachyra/tachyra-bridge.exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll WINMM.dll msvcrt.dll " ] ||
+  fail "tachyra-bridge.exe needs other DLLs than the system's: $imports"
+[ -x "$root/usr/bin/tachyra-proton-run" ] || fail "tachyra-proton-run is not executable"
+grep -q 'lib/tachyra/tachyra-bridge.exe' "$root/usr/bin/tachyra-proton-run" ||
+  fail "tachyra-proton-run does not look for the bridge where the package puts it"
 
 zcat "$root/usr/share/doc/tachyra/changelog.gz" >"$work/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)

@@ -8,8 +8,9 @@ packages=(g++ cmake make qt6-base-dev)
 # ./test, and tachyra-flash writes it onto the board with avrdude.
 firmware_tools=(gcc-avr avr-libc arduino-core-avr avrdude)
 # The Debian package is made with cpack (dpkg-shlibdeps, file) and the tools' manual pages with
-# help2man; ./test checks the package with lintian, desktop-file-validate and appstreamcli.
-package_tools=(dpkg-dev file help2man)
+# help2man, and carries tachyra-bridge.exe, cross-built with MinGW-w64; ./test checks the
+# package with lintian, desktop-file-validate and appstreamcli.
+package_tools=(dpkg-dev file help2man g++-mingw-w64-x86-64)
 case "${1:-test}" in
   build) packages+=("${firmware_tools[@]}") ;;
   package) packages+=("${package_tools[@]}") ;;

@@ -1,8 +1,8 @@
-; The Windows setup program: tachyra.exe, tachyra-cli.exe and tachyra-sim.exe in Program Files,
-; a Start-menu entry, an uninstaller, the licence texts and the board's firmware (its images and
-; sketch). Made by the target windows-downloads of the Windows build (cmake/windows-app.cmake),
-; which passes the version, the folder of the files to install and the output file. /S installs
-; and uninstalls silently.
+; The Windows setup program: tachyra.exe, tachyra-cli.exe, tachyra-sim.exe and tachyra-bridge.exe
+; (for games run in Wine) in Program Files, a Start-menu entry, an uninstaller, the licence texts
+; and the board's firmware (its images and sketch). Made by the target windows-downloads of the
+; Windows build (cmake/windows-app.cmake), which passes the version, the folder of the files to
+; install and the output file. /S installs and uninstalls silently.
 ;
 ; The settings files (config.cfg, buttons.cfg) are read and written in the folder the program
 ; starts in. The Start-menu entry, every user's, starts it in the own folder %APPDATA%\Tachyra of
@@ -79,6 +79,7 @@ Section "Tachyra"
   File "${STAGE}\tachyra.exe"
   File "${STAGE}\tachyra-cli.exe"
   File "${STAGE}\tachyra-sim.exe"
+  File "${STAGE}\tachyra-bridge.exe"
   File "${STAGE}\LICENSE.txt"
   File "${STAGE}\Qt-LGPL-notice.txt"
   File "${STAGE}\LGPL-3.txt"
@@ -134,6 +135,7 @@ Section "Uninstall"
   Delete "$INSTDIR\tachyra.exe"
   Delete "$INSTDIR\tachyra-cli.exe"
   Delete "$INSTDIR\tachyra-sim.exe"
+  Delete "$INSTDIR\tachyra-bridge.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\Qt-LGPL-notice.txt"
   Delete "$INSTDIR\LGPL-3.txt"

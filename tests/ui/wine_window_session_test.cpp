@@ -279,6 +279,7 @@ struct SetupPlaces {
 const char* const installedFiles[] = {"tachyra.exe",
                                       "tachyra-cli.exe",
                                       "tachyra-sim.exe",
+                                      "tachyra-bridge.exe",
                                       "LICENSE.txt",
                                       "Qt-LGPL-notice.txt",
                                       "LGPL-3.txt",
