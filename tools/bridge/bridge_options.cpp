@@ -40,7 +40,7 @@ ParsedOptions parseBridgeOptions(std::span<const std::string_view> arguments) {
     } else if (option == "--version" && !cursor.attached()) {
       options.version = true;
     } else {
-      return {std::nullopt, "unknown argument " + std::string(cursor.written())};
+      return {std::nullopt, "unknown argument: " + std::string(cursor.written())};
     }
   }
   return {options, {}};

@@ -10,6 +10,7 @@
 #include "bridge_options.h"
 #include "bridge_run.h"
 #include "common/stop_signals.h"
+#include "common/usage_error.h"
 #include "common/wake_event.h"
 #include "platform/windows_api.h"
 #include "version.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const tachyra::bridge::ParsedOptions parsed = tachyra::bridge::parseBridgeOptions(arguments);
   if (!parsed.options) {
-    std::fprintf(stderr, "tachyra-bridge: %s (see --help)\n", parsed.error.c_str());
+    std::fputs(tachyra::tools::usageErrorText("tachyra-bridge", parsed.error).c_str(), stderr);
     return exitUsage;
   }
   const tachyra::bridge::BridgeOptions& options = *parsed.options;

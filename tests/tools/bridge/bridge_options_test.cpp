@@ -43,8 +43,8 @@ TEST(BridgeOptions, RefusesWhatWouldNotNameOneFileInTheFolder) {
       {{"--block-name", "a\\b"}, "--block-name takes a name without / or \\: a\\b"},
       {{"--block-name", ".."}, "--block-name takes a name without / or \\: .."},
       {{"--shm-folder", "dev/shm"}, "--shm-folder takes a Linux path from /: dev/shm"},
-      {{"--end-with-input=yes"}, "unknown argument --end-with-input=yes"},
-      {{"--loop"}, "unknown argument --loop"},
+      {{"--end-with-input=yes"}, "unknown argument: --end-with-input=yes"},
+      {{"--loop"}, "unknown argument: --loop"},
   };
   for (const auto& row : cases) {
     const ParsedOptions parsed = parse(row.arguments);

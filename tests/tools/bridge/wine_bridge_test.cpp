@@ -301,7 +301,7 @@ TEST_F(WineBridge, BadInputGetsAClearMessageAndANonZeroExit) {
        "cannot make a file in /sys: Access denied (error 5) (the folder must be writable by this "
        "user"},
       {{"--block-name", "a\\b"}, 2, "--block-name takes a name without / or \\"},
-      {{"--bogus"}, 2, "unknown argument --bogus"},
+      {{"--bogus"}, 2, "unknown argument: --bogus"},
   };
   for (const auto& row : cases) {
     ChildProcess& bridge = startBridge(row.arguments);

@@ -18,11 +18,10 @@ TEST(ToolCommandLine, EachToolAnswersVersionAndRefusesAnUnknownOptionAlike) {
   const struct {
     std::string name;
     std::string path;
-  } tools[] = {{"tachyra-cli", TACHYRA_CLI_PATH},
-               {"tachyra-sim", TACHYRA_SIM_PATH},
-               {"tachyra-board", TACHYRA_BOARD_PATH},
-               {"tachyra-preview", TACHYRA_PREVIEW_PATH},
-               {"tachyra-flash", TACHYRA_FLASH_PATH}};
+  } tools[] = {
+      {"tachyra-cli", TACHYRA_CLI_PATH},     {"tachyra-sim", TACHYRA_SIM_PATH},
+      {"tachyra-board", TACHYRA_BOARD_PATH}, {"tachyra-preview", TACHYRA_PREVIEW_PATH},
+      {"tachyra-flash", TACHYRA_FLASH_PATH}, {"tachyra-proton-run", TACHYRA_PROTON_RUN_PATH}};
   for (const auto& tool : tools) {
     SCOPED_TRACE(tool.name);
     const test_support::TempFolder folder;
