@@ -34,6 +34,13 @@ for _ in $(seq "$hogs"); do
   hog_pids+=("$!")
 done
 
+# The tests CTest lists as failed in a round's log (not those it skipped or did not run).
+failed_tests() {
+  awk '/^The following tests FAILED:/ { listed = 1; next }
+       listed && !NF { listed = 0 }
+       listed { sub(/^[[:space:]]*[0-9]+ - /, ""); sub(/ \([^()]*\)$/, ""); print }' "$@"
+}
+
 filter=()
 [ -n "${STRESS_TESTS:-}" ] && filter=(-R "$STRESS_TESTS")
 echo "$rounds rounds of the native suite in $build, $cores jobs beside $hogs busy loops; logs in $logs"
@@ -43,12 +50,12 @@ for round in $(seq "$rounds"); do
   if ctest --test-dir "$build" -j"$cores" -LE wine --output-on-failure "${filter[@]}" >"$log" 2>&1; then
     result=passed
   else
-    result="FAILED: $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log" | tr '\n' ' ')"
+    result="FAILED: $(failed_tests "$log" | tr '\n' ' ')"
   fi
   echo "[$((SECONDS - start)) s] round $round of $rounds: $result"
 done
 
-failures=$(cat "$logs"/round-*.log | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' | sort | uniq -c | sort -rn)
+failures=$(failed_tests "$logs"/round-*.log | sort | uniq -c | sort -rn)
 if [ -z "$failures" ]; then
   echo "Every test passed in all $rounds rounds."
   exit 0
