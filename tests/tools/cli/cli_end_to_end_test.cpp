@@ -59,6 +59,32 @@ class CliEndToEnd : public testing::Test {
     return startCli(folder.path(), arguments);
   }
 
+  // A FIFO at `fifo` held open for reading and never read, as small as a pipe gets and full
+  // from the start: the descriptor that holds it, or -1.
+  static int fullOutput(const std::filesystem::path& fifo) {
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (held < 0) return -1;
+    ::fcntl(held, F_SETPIPE_SZ, 4096);
+    const std::string filler(4096, 'x');
+    while (::write(held, filler.data(), filler.size()) > 0) {
+    }
+    return held;
+  }
+
+  // The program on the test's board and block, its standard output to `output`.
+  ChildProcess startWithOutput(const std::filesystem::path& output) {
+    return ChildProcess(
+        TACHYRA_CLI_PATH,
+        std::vector<std::string>{"--port", pty.slavePath(), "--block-name", block.name()},
+        folder.path(),
+        ChildProcess::Options{
+            .environment = {"XDG_RUNTIME_DIR=" + folder.path().string(), "LANG=C.UTF-8"},
+            .environmentOnly = true,
+            .output = output,
+            .errors = folder / "stderr.txt"});
+  }
+
   // What the board has taken in once nothing more comes for a moment: the bridge can be gone
   // before the board has read its last frame.
   std::vector<StandInBoard::Frame> settledFrames() {
@@ -183,23 +209,9 @@ TEST_F(CliEndToEnd, AnOutputNobodyReadsHoldsUpNeitherTheStreamNorTheStop) {
   writeConfig(oneModuleConfig);
   block.startRace();
   const std::filesystem::path fifo = folder / "stdout.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Held open for reading and never read, as small as a pipe gets and full from the start.
-  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int held = fullOutput(fifo);
   ASSERT_GE(held, 0);
-  ::fcntl(held, F_SETPIPE_SZ, 4096);
-  const std::string filler(4096, 'x');
-  while (::write(held, filler.data(), filler.size()) > 0) {
-  }
-  ChildProcess cli(
-      TACHYRA_CLI_PATH,
-      std::vector<std::string>{"--port", pty.slavePath(), "--block-name", block.name()},
-      folder.path(),
-      ChildProcess::Options{
-          .environment = {"XDG_RUNTIME_DIR=" + folder.path().string(), "LANG=C.UTF-8"},
-          .environmentOnly = true,
-          .output = fifo,
-          .errors = folder / "stderr.txt"});
+  ChildProcess cli = startWithOutput(fifo);
 
   EXPECT_TRUE(board.waitUntil(
       [](const auto& frames) { return std::ranges::count_if(frames, isRunningFrame) >= 10; },
@@ -474,22 +486,9 @@ TEST_F(CliEndToEnd, AStopWithAFullOutputAndASilentBoardEndsWithinASecond) {
   writeConfig(oneModuleConfig);
   block.startRace();
   const std::filesystem::path fifo = folder / "stdout.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int held = fullOutput(fifo);
   ASSERT_GE(held, 0);
-  ::fcntl(held, F_SETPIPE_SZ, 4096);
-  const std::string filler(4096, 'x');
-  while (::write(held, filler.data(), filler.size()) > 0) {
-  }
-  ChildProcess cli(
-      TACHYRA_CLI_PATH,
-      std::vector<std::string>{"--port", pty.slavePath(), "--block-name", block.name()},
-      folder.path(),
-      ChildProcess::Options{
-          .environment = {"XDG_RUNTIME_DIR=" + folder.path().string(), "LANG=C.UTF-8"},
-          .environmentOnly = true,
-          .output = fifo,
-          .errors = folder / "stderr.txt"});
+  ChildProcess cli = startWithOutput(fifo);
   ASSERT_TRUE(board.waitUntil(
       [](const auto& frames) { return std::ranges::count_if(frames, isRunningFrame) >= 3; },
       Ms(8000)));
