@@ -45,7 +45,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
       continue;
     }
 
-    if (name != "--port" && name != "--block-name") {
+    if (name != "--port" && name != "--block-name" && name != "--block-layout") {
       return failure("unknown argument: " + std::string(cursor.written()));
     }
     const std::optional<std::string_view> given = cursor.value();
@@ -53,6 +53,14 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
     const std::string_view value = *given;
     if (name == "--port") {
       options.port = std::string(value);
+    } else if (name == "--block-layout") {
+      if (value == "first") {
+        options.blockLayout = BlockKind::First;
+      } else if (value == "later") {
+        options.blockLayout = BlockKind::Later;
+      } else {
+        return failure("--block-layout takes first or later");
+      }
     } else {
       // The name becomes "/" + NAME: one path component, as shared-memory names must be.
       if (value.find('/') != value.npos) {
@@ -60,6 +68,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
       }
       options.blockName = std::string(value);
     }
+  }
+  if (options.blockLayout && !options.blockName) {
+    return failure("--block-layout goes with --block-name");
   }
   return {options, {}};
 }
@@ -79,12 +90,18 @@ std::string usageText(std::string_view program) {
   text += retryStopText;
   text += "\n  --block-name NAME  read the block \"";
   text += blockPrefix;
-  text += "NAME\" instead of \"";
+  text += "NAME\" instead of the games' \"";
   text += blockPrefix;
   text += blockName;
+  text += "\" and \"";
+  text += blockPrefix;
+  text += laterBlockName;
   text +=
-      "\" (for tests and\n"
-      "                     bridges running side by side)\n"
+      "\"\n"
+      "                     (for tests and bridges running side by side)\n"
+      "  --block-layout KIND  the layout of that block: first (the first game's) or later\n"
+      "                     (its successors'); by default the later one for the name\n"
+      "                     $pcars2$ and the first for any other\n"
       "  --list-ports       print the ports the port list would show, one a line, and exit\n"
       "  -h, --help         print this help and exit\n"
       "\n"

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "telemetry/shared_memory_layout.h"
+
 namespace tachyra::cli {
 
 enum ExitCode : int {
@@ -22,6 +24,7 @@ struct CliOptions {
   bool keepGoing = false;
   std::optional<std::string> port;       // replaces the port saved in config.cfg
   std::optional<std::string> blockName;  // opened in place of the simulator's block
+  std::optional<BlockKind> blockLayout;  // the layout of that block, when not by its name
 };
 
 // The options, or the reason they cannot be used.

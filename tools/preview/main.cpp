@@ -25,11 +25,13 @@
 namespace {
 
 void printUsage(std::ostream& out) {
-  out << "Usage: tachyra-preview [--two-modules] [--block-name NAME]\n"
+  out << "Usage: tachyra-preview [--two-modules] [--block-name NAME [--block-layout KIND]]\n"
          "Waits for the simulator's shared memory and prints the frame of every pass, as the\n"
          "bridge would send it to a board that holds no button. Ctrl-C ends it.\n"
          "  --two-modules      two modules instead of one\n"
-         "  --block-name NAME  read the block NAME instead of the simulator's\n";
+         "  --block-name NAME  read the block NAME instead of the games' $pcars$ and $pcars2$\n"
+         "  --block-layout KIND  its layout: first or later (by default the later one for\n"
+         "                     $pcars2$, the first for any other name)\n";
 }
 
 // The worker loads the button table and writes the defaults when there is none: a folder of
@@ -70,12 +72,17 @@ int main(int argc, char** argv) {
                             .thresholds = ledThresholdsFromSliders(100, 5),
                             .indexes = {}};
   std::optional<std::string> blockName;
+  std::optional<BlockKind> blockLayout;
   for (int arg = 1; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "--two-modules") == 0) {
       settings.module = 1;
     } else if (std::strcmp(argv[arg], "--block-name") == 0 && arg + 1 < argc &&
                argv[arg + 1][0] != '\0') {
       blockName = argv[++arg];
+    } else if (std::strcmp(argv[arg], "--block-layout") == 0 && arg + 1 < argc &&
+               (std::strcmp(argv[arg + 1], "first") == 0 ||
+                std::strcmp(argv[arg + 1], "later") == 0)) {
+      blockLayout = std::strcmp(argv[++arg], "later") == 0 ? BlockKind::Later : BlockKind::First;
     } else if (std::strcmp(argv[arg], "--help") == 0) {
       printUsage(std::cout);
       return 0;
@@ -83,6 +90,10 @@ int main(int argc, char** argv) {
       printUsage(std::cerr);
       return 2;
     }
+  }
+  if (blockLayout && !blockName) {
+    printUsage(std::cerr);
+    return 2;
   }
   // A stop request wakes the main thread through the window's wake-up, static to last as long
   // as the handler.
@@ -98,10 +109,8 @@ int main(int argc, char** argv) {
         hasTwoModules(settings.module));
     port.open(settings.portName);
     Link link(port);
-    std::optional<cli::NamedBlockSystem> namedBlock;
-    if (blockName) namedBlock.emplace(*blockName);
-    SharedMemorySystem& sharedMemory =
-        namedBlock ? static_cast<SharedMemorySystem&>(*namedBlock) : systemSharedMemory();
+    cli::NamedBlockSystem sharedMemory(
+        blockName, blockLayout.value_or(cli::layoutOfName(blockName.value_or(""))));
 
     std::atomic<bool> finished{false};
     WorkerEnd end;
