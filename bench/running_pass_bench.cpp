@@ -40,7 +40,7 @@ void TwoModules(benchmark::State& run) {
 
 BENCHMARK(OneModule);
 BENCHMARK(TwoModules);
-// A fixed number of passes, for instruction counts under callgrind (see the README).
+// A fixed number of passes, for instruction counts under callgrind (see docs/contributing.md).
 BENCHMARK(OneModule)->Name("OneModule/counted")->Iterations(10000);
 BENCHMARK(TwoModules)->Name("TwoModules/counted")->Iterations(10000);
 

@@ -27,7 +27,7 @@ if(tachyra_placeholders)
   if(TACHYRA_RELEASE)
     message(FATAL_ERROR
       "A release needs its real addresses, but these settings are still placeholders: "
-      "${placeholder_names}. Set each with -D<SETTING>=<value> (see the README's \"Installing\").")
+      "${placeholder_names}. Set each with -D<SETTING>=<value> (see docs/packaging.md).")
   endif()
   message(STATUS "Not a release: placeholder addresses in ${placeholder_names}")
 endif()

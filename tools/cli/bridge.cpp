@@ -14,6 +14,11 @@
 #include "settings/settings_file.h"
 
 namespace tachyra::cli {
+
+void writeNote(std::ostream& log, std::string_view text) {
+  log << ("tachyra-cli: " + std::string(text) + '\n') << std::flush;
+}
+
 namespace {
 
 #ifdef _WIN32
@@ -107,8 +112,9 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
         return !connection.workerRunning() || signals.load() != 0 || block.accessDeniedPending();
       });
       if (block.takeAccessDenied()) {
-        log << "tachyra-cli: the simulator's block \"" << blockPathPrefix << block.deniedName()
-            << "\" exists, but this user may not read it; waiting until it may\n";
+        writeNote(log, "the simulator's block \"" + std::string(blockPathPrefix) +
+                           block.deniedName() +
+                           "\" exists, but this user may not read it; waiting until it may");
       }
       if (!connection.workerRunning()) break;
       if (signals.load() != 0) {
@@ -119,7 +125,7 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
 
     const std::optional<WorkerEnd> end = connection.lastWorkerEnd();
     const bool gameEnded = end && end->gameEnded();
-    if (end) log << "tachyra-cli: the connection ended: " << end->reason << '\n';
+    if (end) writeNote(log, "the connection ended: " + end->reason);
     if (signals.load() != 0) return exitNormal;
     if (!options.keepGoing) return gameEnded ? exitNormal : exitLinkEnded;
     // A failing link is given time to come back; after a game the next one may start at once.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <ostream>
+#include <string_view>
 
 #include "cli_options.h"
 #include "console_window.h"
@@ -21,5 +22,10 @@ inline constexpr std::chrono::seconds connectRetryDelay{5};
 // raises the window's wake-up too. `log` takes free-form notes for a person reading them.
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
               std::ostream& log);
+
+// "tachyra-cli: TEXT" and a line feed on `log`, handed over whole in one write: standard error
+// is often the same file or journal as the output lines, which a thread of their own writes,
+// and a note written piece by piece could land in the middle of one of them.
+void writeNote(std::ostream& log, std::string_view text);
 
 }  // namespace tachyra::cli
