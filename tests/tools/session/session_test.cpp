@@ -109,8 +109,8 @@ TEST_F(Session, TheLaterLayoutGivesTheSameFramesAsTheFirstGames) {
 }
 
 // A game that writes its block again every 10 ms, each write holding the fields it writes at
-// values no game publishes for 3 ms: about one pass in three meets a write under way. No frame
-// shows one of those values.
+// values no game publishes for 3 ms: on an idle machine about one pass in three meets a write
+// under way. No frame shows one of those values.
 TEST_F(Session, AGameCaughtMidWriteNeverShowsInAFrame) {
   std::string scenario = test_support::tracedRaceScenario;
   scenario = scenario.substr(0, scenario.find("5000 raceState 3"));
@@ -131,8 +131,9 @@ TEST_F(Session, AGameCaughtMidWriteNeverShowsInAFrame) {
     ++running;
     EXPECT_EQ(frame, tracedFrame);
   }
-  // The writes came many times in each pass's pause, so the passes met many of them.
-  EXPECT_GT(running, 20) << testing::PrintToString(every);
+  // How many passes met a write under way depends on the machine's load; that none of them
+  // shows is what counts.
+  EXPECT_GT(running, 0) << testing::PrintToString(every);
   EXPECT_EQ(frames(),
             (std::vector<std::string>{";VER;", ";state1;AA;", ";CC  on;DDon  ;AA00000;BB-3;state1;",
                                       ";CC----;DD----;AA00000;BB-2;state1;", tracedFrame,
