@@ -111,15 +111,15 @@ TEST_F(WineSession, StandbyWaitingRunningWithAButtonFinishedAndGameOver) {
   EXPECT_EQ(lastEvent(out), "status\tSuccessful disconnected.");
 }
 
-// The successors' layout, written and read by the Windows programs as named file mappings.
-TEST_F(WineSession, TheLaterLayoutGivesTheSameFrames) {
+// The successors' layout under its own name "$pcars2$", written and read by the Windows programs
+// as named file mappings in the prefix of this build alone: the bridge, told no name, finds no
+// "$pcars$" and opens "$pcars2$".
+TEST_F(WineSession, TheLaterGamesBlockOpensByItsNameAndGivesTheSameFrames) {
   const std::string port = startBoard();
-  startWine(cli_, TACHYRA_WINE_CLI_PATH,
-            {"--port", port, "--block-name", blockName_, "--block-layout", "later"}, "cli.out");
+  startWine(cli_, TACHYRA_WINE_CLI_PATH, {"--port", port}, "cli.out");
   ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game", 20s)) << cli_->output();
   std::ofstream(folder_ / "race.scenario") << test_support::tracedRaceScenario;
-  startWine(sim_, TACHYRA_WINE_SIM_PATH,
-            {"--scenario", "race.scenario", "--block-name", blockName_, "--layout", "later"},
+  startWine(sim_, TACHYRA_WINE_SIM_PATH, {"--scenario", "race.scenario", "--layout", "later"},
             "sim.out");
   ASSERT_TRUE(boardReceives(tracedFrame)) << cli_->output() << sim_->output();
   board_->write("press 2\n");
