@@ -329,6 +329,11 @@ class PosixSharedMemory final : public SharedMemorySystem {
   // open, which walks the whole path and was half of what a standby pass cost. The watch is set
   // before the open whose failure it stands for, so a block made right after that open is seen
   // at the next.
+  //
+  // A waiting worker asks for both games' names in each pass: the watch is read once a round,
+  // when a name is asked again, and the other names of the round are answered from that read.
+  // A block made between the read and the ask for its name is in the watch's queue still, and
+  // is found by the next round.
   bool stillAbsent(const char* name) {
     if (!folderWatchTried_) {
       folderWatchTried_ = true;
@@ -336,21 +341,39 @@ class PosixSharedMemory final : public SharedMemorySystem {
       return false;
     }
     if (folderWatch_ < 0) return false;
+    AbsentName* const known = findAbsent(name);
+    if (known != nullptr && !known->askedSinceLook) {
+      known->askedSinceLook = true;
+      return true;
+    }
     if (drainWatch(folderWatch_)) {
       absentNames_.clear();
       return false;
     }
-    for (const std::string& absent : absentNames_) {
-      if (absent == name) return true;
-    }
-    return false;
+    for (AbsentName& absent : absentNames_) absent.askedSinceLook = false;
+    if (known == nullptr) return false;
+    known->askedSinceLook = true;
+    return true;
   }
 
-  // A waiting worker asks for both of the games' names in turn: both are kept, and a few more
-  // for tools that ask for names of their own. Called under mutex_.
+  // Both of the games' names are kept, and a few more for tools that ask for names of their
+  // own. Called under mutex_.
   void noteAbsent(const char* name) {
+    if (findAbsent(name) != nullptr) return;
     if (absentNames_.size() >= absentNamesKept) absentNames_.erase(absentNames_.begin());
-    absentNames_.emplace_back(name);
+    absentNames_.push_back({name, true});
+  }
+
+  struct AbsentName {
+    std::string name;
+    bool askedSinceLook;  // asked since the watch was last read
+  };
+
+  AbsentName* findAbsent(const char* name) {
+    for (AbsentName& absent : absentNames_) {
+      if (absent.name == name) return &absent;
+    }
+    return nullptr;
   }
 
   // A watch's queue is shared with every child forked after it was set (see forgetWatch). The
@@ -368,8 +391,8 @@ class PosixSharedMemory final : public SharedMemorySystem {
   bool folderWatchTried_ = false;
   int folderWatch_ = -1;  // a watch of the folder the blocks live in, or -1
   static constexpr std::size_t absentNamesKept = 4;
-  std::vector<std::string> absentNames_;  // names opens found no block by, while that holds
-  std::map<int, std::string> names_;      // each open handle's block name, until it is closed
+  std::vector<AbsentName> absentNames_;  // names opens found no block by, while that holds
+  std::map<int, std::string> names_;     // each open handle's block name, until it is closed
   std::map<const std::byte*, std::unique_ptr<PosixBlockReader>> readers_;  // by view
 };
 

@@ -16,19 +16,31 @@ std::uint32_t loadSequence(const std::byte* at) {
 }
 
 // The block copied in place in aligned loads of 8 bytes (the last in 4), so that every field
-// the writer stores whole arrives whole.
+// the writer stores whole arrives whole. Acquire loads, so that the second look at the number
+// comes after all of them.
 void copyInPlace(std::byte* into, const std::byte* from, std::size_t bytes) {
   std::size_t at = 0;
   for (; at + 8 <= bytes; at += 8) {
     const std::uint64_t word =
-        __atomic_load_n(reinterpret_cast<const std::uint64_t*>(from + at), __ATOMIC_RELAXED);
+        __atomic_load_n(reinterpret_cast<const std::uint64_t*>(from + at), __ATOMIC_ACQUIRE);
     std::memcpy(into + at, &word, sizeof word);
   }
   for (; at + 4 <= bytes; at += 4) {
     const std::uint32_t word =
-        __atomic_load_n(reinterpret_cast<const std::uint32_t*>(from + at), __ATOMIC_RELAXED);
+        __atomic_load_n(reinterpret_cast<const std::uint32_t*>(from + at), __ATOMIC_ACQUIRE);
     std::memcpy(into + at, &word, sizeof word);
   }
+}
+
+// Keeps the reader's loads of the number and of the block in their order. The reader copies
+// with relaxed loads; x86 processors do not reorder loads with other loads, so there only the
+// compiler must be held (the race checker supports no thread fence); elsewhere a fence does it.
+void keepLoadOrder() {
+#if defined(__x86_64__) || defined(__i386__)
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+  std::atomic_thread_fence(std::memory_order_acquire);
+#endif
 }
 
 }  // namespace
@@ -46,8 +58,6 @@ BlockPresence SequencedCopy::copyOnce(std::byte* into, bool& consistent) {
   if (reader_ == nullptr) {
     const std::uint32_t before = loadSequence(view_ + sequenceOffset_);
     copyInPlace(into, view_, bytes_);
-    // The copy's loads stay before the second look at the number.
-    std::atomic_thread_fence(std::memory_order_acquire);
     const std::uint32_t after = loadSequence(view_ + sequenceOffset_);
     consistent = before % 2 == 0 && before == after;
     return BlockPresence::Present;
@@ -56,10 +66,10 @@ BlockPresence SequencedCopy::copyOnce(std::byte* into, bool& consistent) {
   alignas(8) std::byte before[8];
   alignas(8) std::byte after[8];
   const bool beforeRead = reader_->copyRange(before, sequenceOffset_, 4);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  keepLoadOrder();
   const BlockPresence presence = reader_->refresh();
   if (presence != BlockPresence::Present) return presence;
-  std::atomic_thread_fence(std::memory_order_acquire);
+  keepLoadOrder();
   const bool afterRead = reader_->copyRange(after, sequenceOffset_, 4);
   std::uint32_t first = 0;
   std::uint32_t second = 0;

@@ -125,9 +125,9 @@ TEST(SequencedCopy, InPlaceACopyKeptNeverMixesTwoWrites) {
     for (std::uint32_t write = 1; write <= 20000; ++write) {
       const std::uint32_t sequence = __atomic_load_n(&words[sequenceWord], __ATOMIC_RELAXED);
       __atomic_store_n(&words[sequenceWord], sequence + 1, __ATOMIC_RELAXED);
-      std::atomic_thread_fence(std::memory_order_release);
+      // Release stores: a reader that sees one of them sees the odd number before it.
       for (std::size_t w = 0; w < sequenceWord; ++w)
-        __atomic_store_n(&words[w], write, __ATOMIC_RELAXED);
+        __atomic_store_n(&words[w], write, __ATOMIC_RELEASE);
       __atomic_store_n(&words[sequenceWord], sequence + 2, __ATOMIC_RELEASE);
     }
     done = true;

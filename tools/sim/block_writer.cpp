@@ -59,9 +59,11 @@ std::optional<FieldInfo> find(const std::array<FieldInfo, N>& fields, std::strin
   return std::nullopt;
 }
 
+// Release stores: a reader that sees a field of a write also sees the odd sequence number that
+// began it (on x86 a release store is a plain store).
 template <class Raw>
 void storeRaw(std::byte* base, std::size_t offset, Raw value) {
-  __atomic_store_n(reinterpret_cast<Raw*>(base + offset), value, __ATOMIC_RELAXED);
+  __atomic_store_n(reinterpret_cast<Raw*>(base + offset), value, __ATOMIC_RELEASE);
 }
 
 void storeWidth(std::byte* base, std::size_t offset, std::uint32_t raw, std::size_t width) {
@@ -96,8 +98,6 @@ void BlockWriter::beginWrite() {
   const auto* number = reinterpret_cast<const std::uint32_t*>(base_ + at);
   const std::uint32_t even = __atomic_load_n(number, __ATOMIC_RELAXED) & ~1u;
   storeRaw(base_, at, even + 1);
-  // The fields' stores come after the odd number, for any reader that sees one of them.
-  __atomic_thread_fence(__ATOMIC_RELEASE);
 }
 
 void BlockWriter::endWrite() {
