@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -115,39 +116,52 @@ TEST(SequencedCopy, ABlockThatWentEndsTheRefreshAtOnce) {
 }
 
 // A game writing its block in place on another thread, each write putting one number into
-// every word it writes: a copy the refresh keeps holds one number throughout.
+// every word it writes: a copy the refresh keeps holds one number throughout. The game writes
+// until the reader has kept copies of 50 of its writes, or for 30 s at most on a busy machine.
 TEST(SequencedCopy, InPlaceACopyKeptNeverMixesTwoWrites) {
   alignas(64) static std::byte block[laterLayout::readSize]{};
   auto* words = reinterpret_cast<std::uint32_t*>(block);
   constexpr std::size_t sequenceWord = sequenceAt / 4;
-  std::atomic<bool> done{false};
+  std::atomic<bool> enough{false};
+  std::atomic<std::uint32_t> lastWrite{0};
   std::thread writer([&] {
-    for (std::uint32_t write = 1; write <= 20000; ++write) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::uint32_t write = 0;
+    while (!enough && std::chrono::steady_clock::now() < deadline) {
+      ++write;
       const std::uint32_t sequence = __atomic_load_n(&words[sequenceWord], __ATOMIC_RELAXED);
       __atomic_store_n(&words[sequenceWord], sequence + 1, __ATOMIC_RELAXED);
       // Release stores: a reader that sees one of them sees the odd number before it.
-      for (std::size_t w = 0; w < sequenceWord; ++w)
+      for (std::size_t w = 0; w < sequenceWord; ++w) {
         __atomic_store_n(&words[w], write, __ATOMIC_RELEASE);
+      }
       __atomic_store_n(&words[sequenceWord], sequence + 2, __ATOMIC_RELEASE);
+      std::this_thread::yield();
     }
-    done = true;
+    lastWrite = write;
+    enough = true;
   });
   SequencedCopy copy(block, nullptr, laterBlockLayout);
-  int kept = 0;
-  while (!done) {
+  int keptWrites = 0;
+  std::uint32_t lastKept = 0;
+  std::size_t mixed = 0;
+  while (!enough && mixed == 0) {
     copy.refresh();
     if (!copy.settled()) continue;
     const auto* seen = reinterpret_cast<const std::uint32_t*>(copy.data());
-    std::size_t mixed = 0;
     for (std::size_t w = 1; w < sequenceWord; ++w) mixed += seen[w] != seen[0] ? 1 : 0;
-    ASSERT_EQ(mixed, 0u) << "a copy mixed write " << seen[0] << " with others";
-    ++kept;
+    if (seen[0] != lastKept) {
+      lastKept = seen[0];
+      if (++keptWrites == 50) enough = true;
+    }
   }
+  enough = true;
   writer.join();
+  EXPECT_EQ(mixed, 0u) << "a copy mixed write " << lastKept << " with others";
+  EXPECT_EQ(keptWrites, 50) << "the reader kept copies of fewer of the game's writes";
   copy.refresh();
   EXPECT_TRUE(copy.settled());
-  EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(copy.data())[0], 20000u);
-  EXPECT_GT(kept, 0);
+  EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(copy.data())[0], lastWrite.load());
 }
 
 }  // namespace
