@@ -116,7 +116,8 @@ TEST(SequencedCopy, ABlockThatWentEndsTheRefreshAtOnce) {
 }
 
 // A game writing its block in place on another thread, each write putting one number into
-// every word it writes: a copy the refresh keeps holds one number throughout. The game writes
+// every word it writes: a copy the refresh keeps holds one number throughout. The game begins
+// each write once the reader has begun another refresh, so that the two overlap, and writes
 // until the reader has kept copies of 50 of its writes, or for 30 s at most on a busy machine.
 TEST(SequencedCopy, InPlaceACopyKeptNeverMixesTwoWrites) {
   alignas(64) static std::byte block[laterLayout::readSize]{};
@@ -124,10 +125,16 @@ TEST(SequencedCopy, InPlaceACopyKeptNeverMixesTwoWrites) {
   constexpr std::size_t sequenceWord = sequenceAt / 4;
   std::atomic<bool> enough{false};
   std::atomic<std::uint32_t> lastWrite{0};
+  std::atomic<std::uint64_t> refreshes{0};
   std::thread writer([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::uint32_t write = 0;
+    std::uint64_t seen = 0;
     while (!enough && std::chrono::steady_clock::now() < deadline) {
+      while (refreshes.load() == seen && !enough && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      seen = refreshes.load();
       ++write;
       const std::uint32_t sequence = __atomic_load_n(&words[sequenceWord], __ATOMIC_RELAXED);
       __atomic_store_n(&words[sequenceWord], sequence + 1, __ATOMIC_RELAXED);
@@ -136,7 +143,6 @@ TEST(SequencedCopy, InPlaceACopyKeptNeverMixesTwoWrites) {
         __atomic_store_n(&words[w], write, __ATOMIC_RELEASE);
       }
       __atomic_store_n(&words[sequenceWord], sequence + 2, __ATOMIC_RELEASE);
-      std::this_thread::yield();
     }
     lastWrite = write;
     enough = true;
@@ -146,6 +152,7 @@ TEST(SequencedCopy, InPlaceACopyKeptNeverMixesTwoWrites) {
   std::uint32_t lastKept = 0;
   std::size_t mixed = 0;
   while (!enough && mixed == 0) {
+    ++refreshes;
     copy.refresh();
     if (!copy.settled()) continue;
     const auto* seen = reinterpret_cast<const std::uint32_t*>(copy.data());
