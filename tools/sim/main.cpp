@@ -250,8 +250,8 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
 // One line of the main fields, read back through the program's own view of the block.
 class Printer {
  public:
-  Printer(bool enabled, const std::byte* block, const BlockLayout& layout)
-      : enabled_(enabled), view_(block, layout) {}
+  // `view` outlives the printer; a pass view may point elsewhere after each refresh.
+  Printer(bool enabled, const SharedMemory& view) : enabled_(enabled), view_(view) {}
 
   void maybePrint() {
     if (!enabled_) return;
@@ -268,7 +268,7 @@ class Printer {
 
  private:
   bool enabled_;
-  SharedMemory view_;
+  const SharedMemory& view_;
   Clock::time_point next_{};
 };
 
@@ -404,7 +404,7 @@ int runRecord(const Options& options, const Waiter& waiter) {
   if (!writer.open(options.file, *options.rate, kind, error)) {
     result = exitFailure;
   } else {
-    Printer printer(options.print, view.data(), view.layout());
+    Printer printer(options.print, view);
     const auto start = Clock::now();
     BlockImage image{};
     for (std::uint64_t k = 0;; ++k) {
@@ -484,7 +484,8 @@ int run(const Options& options, const Waiter& waiter) {
       waiter.until(Clock::now() + std::chrono::milliseconds(ms));
     });
   }
-  Printer printer(options.print, created.block->data(), layout);
+  const SharedMemory createdView(created.block->data(), layout);
+  Printer printer(options.print, createdView);
   switch (options.source) {
     case Source::Scenario: return runScenario(writer, printer, waiter, options, steps);
     case Source::Replay: return runReplay(writer, printer, waiter, options, reader);
