@@ -1,8 +1,9 @@
 // The simulator's shared block, "$pcars$" or "$pcars2$", as the program reads it: the view of
-// its fields in either layout and of one participant record. The simulator rewrites the block while
-// it is read, so every field is read when it is needed, with one load of its own width. The view is
-// the block in place, or a copy the system refreshes before each pass where the block can shrink
-// under its mapping (MappedBlock::passView).
+// its fields in either layout and of one participant record. The simulator rewrites the block
+// while it is read, so every field is read when it is needed, with one load of its own width. The
+// view is the block in place, a copy the system refreshes before each pass where the block can
+// shrink under its mapping, or, for the later layout, the last copy taken between two of the
+// game's writes (MappedBlock::passView).
 #pragma once
 
 #include <array>
