@@ -27,7 +27,8 @@
 #
 # The window opens only the real block, so the demo publishes /dev/shm/$pcars$ and the script
 # refuses to run while that exists (a simulator, a test, another run). The command-line bridge
-# reads the same block.
+# reads the same block. With FOOTPRINT_LAYOUT=later the demo publishes the later games'
+# /dev/shm/$pcars2$ instead, which the programs read while no $pcars$ is there.
 #
 # Usage: bench/footprint.sh [BUILD_DIR]   (default: build). Builds nothing.
 set -euo pipefail
@@ -37,7 +38,13 @@ measure=${SECONDS_TO_MEASURE:-55}
 idle=${IDLE_SECONDS:-20}
 idle_settle=${IDLE_SETTLE:-30}
 settle=2
-block='/dev/shm/$pcars$'
+layout=${FOOTPRINT_LAYOUT:-first}
+first_block='/dev/shm/$pcars$'
+case "$layout" in
+  first) block=$first_block ;;
+  later) block='/dev/shm/$pcars2$' ;;
+  *) echo "footprint: FOOTPRINT_LAYOUT is first or later" >&2; exit 2 ;;
+esac
 
 need_binary() {
   if [[ ! -x "$build/$1" ]]; then
@@ -54,11 +61,13 @@ need_binary bench/tachyra_floor_loop tachyra_floor_loop
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "footprint: $tool is needed" >&2; exit 2; }
 done
-if [[ -e "$block" ]]; then
-  echo "footprint: $block is in use (a simulator, a test or another run); the window can open" \
-    "no other block, so this waits for it to go: try again once it has" >&2
-  exit 2
-fi
+for taken in "$first_block" "$block"; do
+  if [[ -e "$taken" ]]; then
+    echo "footprint: $taken is in use (a simulator, a test or another run); the window can open" \
+      "no other block, so this waits for it to go: try again once it has" >&2
+    exit 2
+  fi
+done
 if (( measure > 60 )); then
   echo "footprint: SECONDS_TO_MEASURE above 60 runs past the demo's race; taking 60" >&2
   measure=60
@@ -319,7 +328,7 @@ idle_wakes_standbyfloor=$wakes_standbyfloor
 kill "$standbyfloor" 2>/dev/null || true
 
 # --- streaming: the demo on the block, and the floor loop beside them
-"$build/tools/sim/tachyra-sim" --demo --loop > "$work/sim.out" 2>&1 &
+"$build/tools/sim/tachyra-sim" --demo --loop --layout "$layout" > "$work/sim.out" 2>&1 &
 pids+=($!)
 wait_for "[[ -e '$block' ]]" 50 || { echo "footprint: no demo block" >&2; exit 1; }
 start_board floor

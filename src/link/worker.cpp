@@ -106,12 +106,12 @@ class WorkerRun {
 
   void standby() {
     state_ = WorkerState::Standby;
-    while (!handle_) {
+    while (!opened_) {
       pause(statePauseMs);
       send(standbyFrame);
       stopIfRequested();
       if (link_.port.isOpen()) {
-        handle_ = openSharedMemory(context_.sharedMemory);
+        opened_ = openSimulatorBlock(context_.sharedMemory);
       } else {
         lostConnection();
       }
@@ -120,7 +120,7 @@ class WorkerRun {
 
   void map() {
     state_ = WorkerState::Mapping;
-    MapOutcome mapped = mapSharedMemory(*handle_, context_.sharedMemory);
+    MapOutcome mapped = mapSharedMemory(*opened_, context_.sharedMemory);
     if (!mapped.block) {
       context_.window.showMessage(mapFailureText(mapped.errorCode), mapFailureCaption,
                                   MessageIcon::Error);
@@ -137,7 +137,12 @@ class WorkerRun {
     // Room for the longest name, so that a new name does not allocate either.
     status_.reserve(128 + pass.sample.driverName.capacity());
     const SharedMemory& view = mapped_->passView();
-    while (blockStillThere() && view.gameState() != 0) {
+    while (blockStillThere()) {
+      if (!mapped_->settled()) {
+        waitForAWholeBlock();
+        continue;
+      }
+      if (view.gameState() == 0) break;
       stopIfRequested();
       if (!link_.port.isOpen()) {
         lostConnection();
@@ -152,6 +157,13 @@ class WorkerRun {
       }
       context_.window.setStatus(runningStatus(pass.sample.driverName));
     }
+  }
+
+  // A block whose game has written it without a pause since it was mapped has not been read
+  // whole yet: the run waits as a running pass does, sending nothing, until a pass can.
+  void waitForAWholeBlock() {
+    stopIfRequested();
+    pause(runningPauseMs);
   }
 
   // A block that shrank, was removed or was replaced (the game crashed, another one started)
@@ -212,7 +224,7 @@ class WorkerRun {
   const SettingsSnapshot& settings_;
   WorkerState state_ = WorkerState::Starting;
   ButtonTable buttons_;
-  std::optional<MappingHandle> handle_;
+  std::optional<OpenedBlock> opened_;
   std::optional<MappedBlock> mapped_;
   BlockPresence presence_ = BlockPresence::Present;
   // Set once the run has found the port closed and told the user.

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/mapping_copy.h"
 #include "platform/shared_memory_system.h"
@@ -163,6 +164,10 @@ class PosixBlockReader final : public BlockReader {
     watch_ = -1;
   }
 
+  bool copyRange(std::byte* into, std::size_t offset, std::size_t bytes) override {
+    return offset + bytes <= bytes_ && copyMapping(into, view_ + offset, bytes);
+  }
+
   BlockPresence refresh() override {
     const bool whole = copyMapping(copy_[0].bytes, view_, bytes_);
     if (const std::optional<BlockPresence> changed = lookedUp()) return *changed;
@@ -237,7 +242,7 @@ class PosixSharedMemory final : public SharedMemorySystem {
     const int fd = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
       const int code = errno;
-      if (code == ENOENT && folderWatch_ >= 0) absentName_ = name;
+      if (code == ENOENT && folderWatch_ >= 0) noteAbsent(name);
       return {std::nullopt, failureOf(code), static_cast<std::uint32_t>(code)};
     }
     // Anything but a regular file cannot be mapped as the block: a block that cannot open.
@@ -318,12 +323,17 @@ class PosixSharedMemory final : public SharedMemorySystem {
   }
 
  private:
-  // Whether `name` is known to be absent still: the last open found no block by it, and the
-  // folder of the blocks has seen nothing made, moved in or linked since. Called under mutex_.
+  // Whether `name` is known to be absent still: an open found no block by it, and the folder of
+  // the blocks has seen nothing made, moved in or linked since. Called under mutex_.
   // Waiting for the game then costs one read of the folder's watch a pass instead of a failed
   // open, which walks the whole path and was half of what a standby pass cost. The watch is set
   // before the open whose failure it stands for, so a block made right after that open is seen
   // at the next.
+  //
+  // A waiting worker asks for both games' names in each pass: the watch is read once a round,
+  // when a name is asked again, and the other names of the round are answered from that read.
+  // A block made between the read and the ask for its name is in the watch's queue still, and
+  // is found by the next round.
   bool stillAbsent(const char* name) {
     if (!folderWatchTried_) {
       folderWatchTried_ = true;
@@ -331,11 +341,39 @@ class PosixSharedMemory final : public SharedMemorySystem {
       return false;
     }
     if (folderWatch_ < 0) return false;
+    AbsentName* const known = findAbsent(name);
+    if (known != nullptr && !known->askedSinceLook) {
+      known->askedSinceLook = true;
+      return true;
+    }
     if (drainWatch(folderWatch_)) {
-      absentName_.clear();
+      absentNames_.clear();
       return false;
     }
-    return !absentName_.empty() && absentName_ == name;
+    for (AbsentName& absent : absentNames_) absent.askedSinceLook = false;
+    if (known == nullptr) return false;
+    known->askedSinceLook = true;
+    return true;
+  }
+
+  // Both of the games' names are kept, and a few more for tools that ask for names of their
+  // own. Called under mutex_.
+  void noteAbsent(const char* name) {
+    if (findAbsent(name) != nullptr) return;
+    if (absentNames_.size() >= absentNamesKept) absentNames_.erase(absentNames_.begin());
+    absentNames_.push_back({name, true});
+  }
+
+  struct AbsentName {
+    std::string name;
+    bool askedSinceLook;  // asked since the watch was last read
+  };
+
+  AbsentName* findAbsent(const char* name) {
+    for (AbsentName& absent : absentNames_) {
+      if (absent.name == name) return &absent;
+    }
+    return nullptr;
   }
 
   // A watch's queue is shared with every child forked after it was set (see forgetWatch). The
@@ -345,15 +383,16 @@ class PosixSharedMemory final : public SharedMemorySystem {
     if (self.folderWatch_ >= 0) close(self.folderWatch_);
     self.folderWatch_ = -1;
     self.folderWatchTried_ = false;
-    self.absentName_.clear();
+    self.absentNames_.clear();
     for (auto& [view, reader] : self.readers_) reader->forgetWatch();
   }
 
   std::mutex mutex_;
   bool folderWatchTried_ = false;
-  int folderWatch_ = -1;              // a watch of the folder the blocks live in, or -1
-  std::string absentName_;            // the name the last open found no block by, while that holds
-  std::map<int, std::string> names_;  // each open handle's block name, until it is closed
+  int folderWatch_ = -1;  // a watch of the folder the blocks live in, or -1
+  static constexpr std::size_t absentNamesKept = 4;
+  std::vector<AbsentName> absentNames_;  // names opens found no block by, while that holds
+  std::map<int, std::string> names_;     // each open handle's block name, until it is closed
   std::map<const std::byte*, std::unique_ptr<PosixBlockReader>> readers_;  // by view
 };
 

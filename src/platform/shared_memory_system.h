@@ -47,6 +47,10 @@ class BlockReader {
   virtual const std::byte* copy() const = 0;
   // Reads the block into the copy. After anything but Present the copy is not the block's.
   virtual BlockPresence refresh() = 0;
+  // Copies `bytes` of the mapping from `offset` into `into` (both 8-byte aligned), as refresh
+  // copies it, without a look at the block; false when a page of them lay past its end. For a
+  // writer's sequence number read around a refresh.
+  virtual bool copyRange(std::byte* into, std::size_t offset, std::size_t bytes) = 0;
 };
 
 struct MapResult {

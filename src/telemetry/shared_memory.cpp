@@ -14,7 +14,7 @@ std::optional<ParticipantInfo> viewedParticipant(const SharedMemory& view) {
       index >= static_cast<std::int32_t>(layout::participantCount)) {
     return std::nullopt;
   }
-  return ParticipantInfo(view.data() + layout::participants +
+  return ParticipantInfo(view.data() + view.layout().participants +
                          static_cast<std::size_t>(index) * layout::participantSize);
 }
 

@@ -1,8 +1,9 @@
-// The simulator's shared block "$pcars$" as the program reads it: the view of its fields and
-// of one participant record. The simulator rewrites the block while it is read, so every field
-// is read when it is needed, with one load of its own width. The view is the block in place,
-// or a copy the system refreshes before each pass where the block can shrink under its
-// mapping (MappedBlock::passView).
+// The simulator's shared block, "$pcars$" or "$pcars2$", as the program reads it: the view of
+// its fields in either layout and of one participant record. The simulator rewrites the block
+// while it is read, so every field is read when it is needed, with one load of its own width. The
+// view is the block in place, a copy the system refreshes before each pass where the block can
+// shrink under its mapping, or, for the later layout, the last copy taken between two of the
+// game's writes (MappedBlock::passView).
 #pragma once
 
 #include <array>
@@ -16,8 +17,14 @@
 
 namespace tachyra {
 
-// The block's name as the simulator publishes it (the 8-bit form of the open call).
+// The block's name as the first game publishes it (the 8-bit form of the open call).
 inline constexpr char blockName[] = "$pcars$";
+// The name its successors publish their later layout under.
+inline constexpr char laterBlockName[] = "$pcars2$";
+
+constexpr const char* blockNameOf(BlockKind kind) {
+  return kind == BlockKind::Later ? laterBlockName : blockName;
+}
 
 namespace detail {
 // One relaxed atomic load at an aligned offset: never torn, never cached between reads.
@@ -48,37 +55,40 @@ class ParticipantInfo {
   const std::byte* record_;
 };
 
-// The view of the block: the address of its first byte, aligned as the system maps it.
+// The view of the block: the address of its first byte, aligned as the system maps it, and the
+// layout the block has.
 class SharedMemory {
  public:
-  explicit SharedMemory(const std::byte* base) : base_(base) {}
+  explicit SharedMemory(const std::byte* base, const BlockLayout& layout = firstBlockLayout)
+      : base_(base), layout_(&layout) {}
 
-  std::int32_t gameState() const { return load<std::int32_t>(layout::gameState); }
-  std::int32_t raceState() const { return load<std::int32_t>(layout::raceState); }
+  std::int32_t gameState() const { return load<std::int32_t>(layout_->gameState); }
+  std::int32_t raceState() const { return load<std::int32_t>(layout_->raceState); }
   std::int32_t viewedParticipantIndex() const {
-    return load<std::int32_t>(layout::viewedParticipantIndex);
+    return load<std::int32_t>(layout_->viewedParticipantIndex);
   }
-  std::int32_t numParticipants() const { return load<std::int32_t>(layout::numParticipants); }
-  float bestLapTime() const { return load<float>(layout::bestLapTime); }
-  float lastLapTime() const { return load<float>(layout::lastLapTime); }
-  float currentTime() const { return load<float>(layout::currentTime); }
-  float splitTimeAhead() const { return load<float>(layout::splitTimeAhead); }
-  float splitTimeBehind() const { return load<float>(layout::splitTimeBehind); }
-  float oilTempCelsius() const { return load<float>(layout::oilTempCelsius); }
-  float oilPressureKPa() const { return load<float>(layout::oilPressureKPa); }
-  float waterTempCelsius() const { return load<float>(layout::waterTempCelsius); }
-  float waterPressureKPa() const { return load<float>(layout::waterPressureKPa); }
-  float fuelPressureKPa() const { return load<float>(layout::fuelPressureKPa); }
-  float fuelLevel() const { return load<float>(layout::fuelLevel); }
-  float fuelCapacity() const { return load<float>(layout::fuelCapacity); }
-  float speed() const { return load<float>(layout::speed); }
-  float rpm() const { return load<float>(layout::rpm); }
-  float maxRpm() const { return load<float>(layout::maxRpm); }
-  std::int32_t gear() const { return load<std::int32_t>(layout::gear); }
-  std::uint8_t indicatorByte() const { return load<std::uint8_t>(layout::indicatorByte); }
-  float indicatorLevel() const { return load<float>(layout::indicatorLevel); }
+  std::int32_t numParticipants() const { return load<std::int32_t>(layout_->numParticipants); }
+  float bestLapTime() const { return load<float>(layout_->bestLapTime); }
+  float lastLapTime() const { return load<float>(layout_->lastLapTime); }
+  float currentTime() const { return load<float>(layout_->currentTime); }
+  float splitTimeAhead() const { return load<float>(layout_->splitTimeAhead); }
+  float splitTimeBehind() const { return load<float>(layout_->splitTimeBehind); }
+  float oilTempCelsius() const { return load<float>(layout_->oilTempCelsius); }
+  float oilPressureKPa() const { return load<float>(layout_->oilPressureKPa); }
+  float waterTempCelsius() const { return load<float>(layout_->waterTempCelsius); }
+  float waterPressureKPa() const { return load<float>(layout_->waterPressureKPa); }
+  float fuelPressureKPa() const { return load<float>(layout_->fuelPressureKPa); }
+  float fuelLevel() const { return load<float>(layout_->fuelLevel); }
+  float fuelCapacity() const { return load<float>(layout_->fuelCapacity); }
+  float speed() const { return load<float>(layout_->speed); }
+  float rpm() const { return load<float>(layout_->rpm); }
+  float maxRpm() const { return load<float>(layout_->maxRpm); }
+  std::int32_t gear() const { return load<std::int32_t>(layout_->gear); }
+  std::uint8_t indicatorByte() const { return load<std::uint8_t>(layout_->indicatorByte); }
+  float indicatorLevel() const { return load<float>(layout_->indicatorLevel); }
 
   const std::byte* data() const { return base_; }
+  const BlockLayout& layout() const { return *layout_; }
 
  private:
   template <class T>
@@ -86,6 +96,7 @@ class SharedMemory {
     return detail::loadField<T>(base_, offset);
   }
   const std::byte* base_;
+  const BlockLayout* layout_;
 };
 
 // The record of the participant the simulator's camera follows, or none when the index is

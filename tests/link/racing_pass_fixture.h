@@ -6,24 +6,26 @@
 
 namespace tachyra {
 
+// Written at the block's own layout's offsets.
 inline void writeRacingBlock(TestBlock& block) {
-  block.setInt32(layout::gameState, 2);
-  block.setInt32(layout::raceState, 2);
-  block.setInt32(layout::numParticipants, 20);
-  block.setInt32(layout::viewedParticipantIndex, 7);
+  const BlockLayout& at = block.layout();
+  block.setInt32(at.gameState, 2);
+  block.setInt32(at.raceState, 2);
+  block.setInt32(at.numParticipants, 20);
+  block.setInt32(at.viewedParticipantIndex, 7);
   block.setParticipant(7, "J\xfcrgen M\xfcller-Ostermann", 3, 12);
-  block.setFloat(layout::rpm, 7512.3f);
-  block.setFloat(layout::maxRpm, 8000.4f);
-  block.setFloat(layout::speed, 34.2f);
-  block.setInt32(layout::gear, 3);
-  block.setFloat(layout::waterTempCelsius, 88.6f);
-  block.setFloat(layout::oilTempCelsius, 101.2f);
-  block.setFloat(layout::fuelCapacity, 60.0f);
-  block.setFloat(layout::fuelLevel, 0.43f);
-  block.setFloat(layout::lastLapTime, 92.35f);
-  block.setFloat(layout::bestLapTime, 91.8f);
-  block.setFloat(layout::currentTime, 45.1f);
-  block.setFloat(layout::splitTimeAhead, 1.2345f);
+  block.setFloat(at.rpm, 7512.3f);
+  block.setFloat(at.maxRpm, 8000.4f);
+  block.setFloat(at.speed, 34.2f);
+  block.setInt32(at.gear, 3);
+  block.setFloat(at.waterTempCelsius, 88.6f);
+  block.setFloat(at.oilTempCelsius, 101.2f);
+  block.setFloat(at.fuelCapacity, 60.0f);
+  block.setFloat(at.fuelLevel, 0.43f);
+  block.setFloat(at.lastLapTime, 92.35f);
+  block.setFloat(at.bestLapTime, 91.8f);
+  block.setFloat(at.currentTime, 45.1f);
+  block.setFloat(at.splitTimeAhead, 1.2345f);
 }
 
 inline SettingsSnapshot racingSettings(std::int32_t module) {

@@ -98,8 +98,8 @@ class CountingSleeper final : public Sleeper {
   void sleepMs(int milliseconds) override {
     if (milliseconds != runningPauseMs || seen_ == counts.size()) return;
     counts[seen_++] = heapAllocations.load();
-    if (seen_ == passes / 2) block_.setInt32(layout::viewedParticipantIndex, 8);
-    if (seen_ == counts.size()) block_.setInt32(layout::gameState, 0);
+    if (seen_ == passes / 2) block_.setInt32(block_.layout().viewedParticipantIndex, 8);
+    if (seen_ == counts.size()) block_.setInt32(block_.layout().gameState, 0);
   }
 
   std::array<long, passes> counts{};
@@ -110,13 +110,19 @@ class CountingSleeper final : public Sleeper {
 };
 
 TEST(WorkerAllocations, TheRunningLoopAllocatesNothingPerPass) {
+  // The later layout's pass copies its block between the game's writes, into copies made once.
   const struct {
     std::int32_t module;
     const char* reply;
-  } runs[] = {{0, "5"}, {1, "3:2:4"}};
+    const BlockLayout& layout;
+  } runs[] = {{0, "5", firstBlockLayout},
+              {1, "3:2:4", firstBlockLayout},
+              {0, "5", laterBlockLayout},
+              {1, "3:2:4", laterBlockLayout}};
   for (const auto& c : runs) {
+    SCOPED_TRACE(c.layout.kind == BlockKind::Later ? "later" : "first");
     test_support::TempFolder folder;
-    test_support::TestBlockSystem shm;
+    test_support::TestBlockSystem shm(c.layout);
     writeRacingBlock(shm.block);
     shm.block.setParticipant(8, "Another Driver With A Longer Name", 4, 12);
     AnsweringPort port(c.reply);

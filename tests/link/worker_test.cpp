@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -48,7 +49,7 @@ const std::string rpmFrame = ";state1;CC7512    ;DD123   ;AA00005;BB3;";
 // One worker run on the test's thread, in virtual time, against a board running the firmware
 // and a simulator in the race of the traced pass.
 struct WorkerBench {
-  WorkerBench() {
+  explicit WorkerBench(const BlockLayout& layout = firstBlockLayout) : shm(layout) {
     board.answer = test_support::firmwareAnswers("1.3.2;1;", buttons);
     board.open("ttyUSB0");
     settings.portName = "ttyUSB0";
@@ -68,13 +69,14 @@ struct WorkerBench {
   // Ends the game after `passes` pauses of the running passes.
   void endGameAfterRunningPasses(int passes) {
     clock.onSleep = [this, passes, seen = 0](int milliseconds) mutable {
-      if (milliseconds == 36 && ++seen == passes) shm.block.setInt32(layout::gameState, 0);
+      if (milliseconds == 36 && ++seen == passes)
+        shm.block.setInt32(shm.block.layout().gameState, 0);
     };
   }
 
   // The camera follows "Driver", in position 2 on lap 4.
   void viewDriver() {
-    shm.block.setInt32(layout::numParticipants, 1);
+    shm.block.setInt32(shm.block.layout().numParticipants, 1);
     shm.block.setParticipant(0, "Driver", 2, 4);
   }
 
@@ -122,8 +124,10 @@ TEST_F(Worker, StandsByUntilTheBlockAppearsThenRunsUntilTheGameEnds) {
   EXPECT_EQ(window.statuses.front(), "Waiting for Game");
   EXPECT_EQ(window.lastStatus(), "Game is running.\nArduino connected.\nWelcome ");
   EXPECT_TRUE(window.messages.empty());
-  EXPECT_EQ(shm.calls(), (std::vector<std::string>{"open $pcars$", "open $pcars$", "open $pcars$",
-                                                   "map", "close", "unmap"}));
+  // While the first game's block is absent, each pass looks for its successors' too.
+  EXPECT_EQ(shm.calls(),
+            (std::vector<std::string>{"open $pcars$", "open $pcars2$", "open $pcars$",
+                                      "open $pcars2$", "open $pcars$", "map", "close", "unmap"}));
   EXPECT_TRUE(link.stopRequested);
   EXPECT_EQ(dashboard.i, 0);
   // The missing button table was written with its seven default lines, after a 1000 ms pause.
@@ -503,6 +507,10 @@ class VanishingBlock final : public SharedMemorySystem, public BlockReader {
     inner_.unmapView(view, bytes);
   }
   const std::byte* copy() const override { return inner_.block.view().data(); }
+  bool copyRange(std::byte* into, std::size_t offset, std::size_t bytes) override {
+    std::memcpy(into, inner_.block.view().data() + offset, bytes);
+    return true;
+  }
   BlockPresence refresh() override {
     ++refreshes;
     return refreshes > presentRefreshes_ ? then_ : BlockPresence::Present;
@@ -545,6 +553,128 @@ TEST(WorkerBlockGone, ABlockThatGoesMidRaceEndsTheRunAsTheEndOfTheGameDoes) {
     EXPECT_EQ(bench.dashboard.i, 0);
     EXPECT_TRUE(bench.window.messages.empty());
   }
+}
+
+// The first game's block and its successors' side by side, each there from a chosen open of
+// its name on.
+class TwoGames final : public SharedMemorySystem {
+ public:
+  std::optional<MappingHandle> openMapping(const char* name) override {
+    calls.push_back(std::string("open ") + name);
+    Game& game = gameNamed(name);
+    if (!game.present || game.opensBefore-- > 0) return std::nullopt;
+    return MappingHandle{&game == &first ? 1 : 2};
+  }
+  MapResult mapView(MappingHandle handle, std::size_t bytes) override {
+    calls.push_back("map " + std::to_string(bytes));
+    return {(handle.value == 1 ? first : later).block.view().data(), 0};
+  }
+  void closeHandle(MappingHandle) override {}
+  void unmapView(const std::byte*, std::size_t) override {}
+
+  struct Game {
+    explicit Game(const BlockLayout& layout) : block(layout) { writeTracedRace(block); }
+    TestBlock block;
+    bool present = false;
+    int opensBefore = 0;
+  };
+  Game first{firstBlockLayout};
+  Game later{laterBlockLayout};
+  Lines calls;
+
+ private:
+  Game& gameNamed(std::string_view name) { return name == blockName ? first : later; }
+};
+
+TEST(WorkerBlockChoice, TheFirstGamesBlockWinsAndTheLaterOneIsTakenOnlyWhileItIsAbsent) {
+  const struct {
+    const char* what;
+    bool first;
+    bool later;
+    int laterOpensBefore;
+    Lines frames;
+    Lines calls;
+  } cases[] = {
+      {"both there",
+       true,
+       true,
+       0,
+       {standby, rpmFrame, rpmFrame, resetOne},
+       {"open $pcars$", "map 7316"}},
+      {"the later one alone",
+       false,
+       true,
+       0,
+       {standby, ";state1;CC5000    ;DD123   ;AA00000;BB3;",
+        ";state1;CC5000    ;DD123   ;AA00000;BB3;", resetOne},
+       {"open $pcars$", "open $pcars2$", "map 7324"}},
+      {"the later one appearing",
+       false,
+       true,
+       1,
+       {standby, standby, ";state1;CC5000    ;DD123   ;AA00000;BB3;",
+        ";state1;CC5000    ;DD123   ;AA00000;BB3;", resetOne},
+       {"open $pcars$", "open $pcars2$", "open $pcars$", "open $pcars2$", "map 7324"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkerBench bench;
+    TwoGames games;
+    games.first.present = c.first;
+    games.later.present = c.later;
+    games.later.opensBefore = c.laterOpensBefore;
+    // The later game runs at other revolutions, so that a frame tells which block it came from.
+    games.later.block.setFloat(laterLayout::rpm, 5000.0f);
+    games.later.block.setInt32(laterLayout::sequenceNumber, 2);
+    TestBlock& shown = c.first ? games.first.block : games.later.block;
+    bench.clock.onSleep = [&shown, seen = 0](int milliseconds) mutable {
+      if (milliseconds == 36 && ++seen == 2) shown.setInt32(shown.layout().gameState, 0);
+    };
+    WorkerContext context{bench.link,  bench.dashboard, bench.window,
+                          bench.clock, games,           bench.buttonTablePath};
+
+    const WorkerEnd end = runTelemetryWorker(context, bench.settings);
+
+    EXPECT_TRUE(end.gameEnded());
+    EXPECT_EQ(bench.board.frames(), c.frames);
+    EXPECT_EQ(games.calls, c.calls);
+  }
+}
+
+// The traced race in the later layout, written by a game that is in the middle of a write
+// when the block is mapped, and again later in the race with other values.
+TEST(WorkerLaterBlock, NoPassReadsTheBlockWhileTheGameIsWritingIt) {
+  WorkerBench bench(laterBlockLayout);
+  TestBlock& block = bench.shm.block;
+  block.setInt32(laterLayout::sequenceNumber, 7);
+  bench.clock.onSleep = [&block, waits = 0](int milliseconds) mutable {
+    if (milliseconds != 36) return;
+    switch (++waits) {
+      case 2:  // the write that was under way at the mapping ends
+        block.setInt32(laterLayout::sequenceNumber, 8);
+        break;
+      case 3:  // a write begins: half of it is in the block when the next pass looks
+        block.setInt32(laterLayout::sequenceNumber, 9);
+        block.setFloat(laterLayout::rpm, 9999.0f);
+        block.setInt32(laterLayout::gear, -77);
+        break;
+      case 4:  // and ends, with values of its own
+        block.setFloat(laterLayout::rpm, 6000.0f);
+        block.setInt32(laterLayout::gear, 4);
+        block.setInt32(laterLayout::sequenceNumber, 10);
+        break;
+      case 5: block.setInt32(laterLayout::gameState, 0); break;
+      default: break;
+    }
+  };
+
+  const WorkerEnd end = bench.run();
+
+  EXPECT_TRUE(end.gameEnded());
+  // Two waits while the first write is under way; then the values of the last whole write.
+  EXPECT_EQ(bench.board.frames(), (Lines{standby, rpmFrame, rpmFrame,
+                                         ";state1;CC6000    ;DD123   ;AA00000;BB4;", resetOne}));
+  EXPECT_EQ(bench.clock.sleeps(), (std::vector<int>{1000, 500, 500, 36, 36, 36, 36, 36, 500}));
 }
 
 #ifndef _WIN32

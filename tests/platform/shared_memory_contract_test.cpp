@@ -75,6 +75,41 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SharedMemoryContractView,
                          ::testing::Values(layout::blockSize, std::size_t{8192},
                                            std::size_t{65536}));
 
+// The successors' block, as large as its game makes it: a pass reads the fields at their
+// offsets in its layout, from a copy taken between two of the game's writes only.
+TEST_F(SharedMemoryContract, TheLaterLayoutsBlockIsReadBetweenTheGamesWrites) {
+  TestBlock& block = createBlock(laterLayout::version9Size);
+  block.write<std::uint32_t>(laterLayout::sequenceNumber, 2);
+  block.write<std::int32_t>(laterLayout::gameState, 2);
+  block.write<float>(laterLayout::rpm, 7512.3f);
+  block.write<std::int32_t>(laterLayout::gear, 3);
+
+  const std::optional<MappingHandle> handle =
+      systemSharedMemory().openMapping(block.name().c_str());
+  ASSERT_TRUE(handle.has_value());
+  std::optional<MappedBlock> viewOwner =
+      std::move(mapSharedMemory(*handle, systemSharedMemory(), BlockKind::Later).block);
+  ASSERT_TRUE(viewOwner.has_value());
+  const SharedMemory& pass = viewOwner->passView();
+  EXPECT_FALSE(viewOwner->settled());
+  ASSERT_EQ(viewOwner->refresh(), BlockPresence::Present);
+  ASSERT_TRUE(viewOwner->settled());
+  EXPECT_EQ(pass.gameState(), 2);
+  EXPECT_EQ(pass.rpm(), 7512.3f);
+  EXPECT_EQ(pass.gear(), 3);
+
+  // A write under way: the pass keeps the values of the last whole one.
+  block.write<std::uint32_t>(laterLayout::sequenceNumber, 3);
+  block.write<float>(laterLayout::rpm, 9999.0f);
+  ASSERT_EQ(viewOwner->refresh(), BlockPresence::Present);
+  EXPECT_EQ(pass.rpm(), 7512.3f);
+  block.write<std::int32_t>(laterLayout::gear, 4);
+  block.write<std::uint32_t>(laterLayout::sequenceNumber, 4);
+  ASSERT_EQ(viewOwner->refresh(), BlockPresence::Present);
+  EXPECT_EQ(pass.rpm(), 9999.0f);
+  EXPECT_EQ(pass.gear(), 4);
+}
+
 TEST_F(SharedMemoryContract, ReleaseClosesTheHandleAndUnmapsTheWholeView) {
   const TestBlock& block = createBlock();
   const std::optional<MappingHandle> handle =

@@ -146,6 +146,43 @@ TEST(PosixBlockOpen, ABlockMadeAfterFailedOpensOpensAtTheNext) {
   }
 }
 
+// A waiting worker asks for both games' names in turn: a block made under either, at any point
+// of a round, is found by the round after it at the latest.
+TEST(PosixBlockOpen, NamesAskedInTurnEachFindTheirBlockWhenItIsMade) {
+  const std::string first = test_support::absentBlockName() + "-first";
+  const std::string later = test_support::absentBlockName() + "-later";
+  const struct {
+    const char* when;
+    const std::string& made;
+    bool beforeRound;  // else between the round's two asks
+  } cases[] = {{"the first before a round", first, true},
+               {"the later before a round", later, true},
+               {"the first within a round", first, false},
+               {"the later within a round", later, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    const std::string path = "/dev/shm/" + c.made;
+    const RemovedAtEnd made{{path}};
+    auto open = [](const std::string& name) {
+      return systemSharedMemory().openBlock(name.c_str());
+    };
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_FALSE(open(first).handle);
+      ASSERT_FALSE(open(later).handle);
+    }
+    if (c.beforeRound) makeObject(path);
+    std::optional<MappingHandle> found = open(first).handle;
+    if (!c.beforeRound) makeObject(path);
+    if (!found) found = open(later).handle;
+    for (int round = 0; round < 1 && !found; ++round) {
+      found = open(first).handle;
+      if (!found) found = open(later).handle;
+    }
+    ASSERT_TRUE(found);
+    systemSharedMemory().closeHandle(*found);
+  }
+}
+
 // A child forked by a program shares what the program watches the blocks with: what the child
 // does must not hide a change from the program.
 TEST(PosixBlockOpen, AChildsOpensHideNoBlockFromItsParent) {

@@ -164,9 +164,13 @@ inline std::function<std::vector<std::string>(std::string_view)> firmwareAnswers
 // The simulator's block in test memory, published after a number of failed opens.
 class TestBlockSystem final : public SharedMemorySystem {
  public:
+  TestBlockSystem() = default;
+  explicit TestBlockSystem(const BlockLayout& layout) : block(layout) {}
+
   std::optional<MappingHandle> openMapping(const char* name) override {
     const std::lock_guard lock(mutex_);
     calls_.push_back(std::string("open ") + name);
+    if (blockNameOf(block.layout().kind) != std::string_view(name)) return std::nullopt;
     if (opensBeforeBlock > 0) {
       --opensBeforeBlock;
       return std::nullopt;
@@ -192,7 +196,7 @@ class TestBlockSystem final : public SharedMemorySystem {
     return calls_;
   }
 
-  TestBlock block;
+  TestBlock block;  // opened by the name of its layout's game
   int opensBeforeBlock = 0;
   std::optional<std::uint32_t> mapError;
 

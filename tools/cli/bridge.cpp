@@ -108,7 +108,9 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
   const std::unique_ptr<SerialPort> port = makeSystemSerialPort();
   // Through the named system always, which notes a block this user may not read.
   // The worker's open notes it; the main thread is woken to say so.
-  NamedBlockSystem block(options.blockName.value_or(blockName), [&window] { window.post([] {}); });
+  NamedBlockSystem block(options.blockName,
+                         options.blockLayout.value_or(layoutOfName(options.blockName.value_or(""))),
+                         [&window] { window.post([] {}); });
   // Pauses end at once when the bridge stops, so that no phase holds the stop up.
   WakeableSleeper sleeper;
   std::optional<ConnectOutcome> connected;
@@ -190,7 +192,8 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
         return !connection.workerRunning() || signals.load() != 0 || block.accessDeniedPending();
       });
       if (block.takeAccessDenied()) {
-        writeNote(log, "the simulator's block \"" + std::string(blockPathPrefix) + block.name() +
+        writeNote(log, "the simulator's block \"" + std::string(blockPathPrefix) +
+                           block.deniedName() +
                            "\" exists, but this user may not read it; waiting until it may");
       }
       if (!connection.workerRunning()) break;

@@ -71,7 +71,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
     }
 
     std::optional<std::string>* choice = choiceOption(options.choices, name);
-    if (name != "--port" && name != "--block-name" && choice == nullptr) {
+    if (name != "--port" && name != "--block-name" && name != "--block-layout" &&
+        choice == nullptr) {
       return failure("unknown argument: " + std::string(cursor.written()));
     }
     const std::optional<std::string_view> given = cursor.value();
@@ -81,6 +82,14 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
       *choice = std::string(value);
     } else if (name == "--port") {
       options.port = std::string(value);
+    } else if (name == "--block-layout") {
+      if (value == "first") {
+        options.blockLayout = BlockKind::First;
+      } else if (value == "later") {
+        options.blockLayout = BlockKind::Later;
+      } else {
+        return failure("--block-layout takes first or later");
+      }
     } else {
       // The name becomes "/" + NAME: one path component, as shared-memory names must be.
       if (value.find('/') != value.npos) {
@@ -93,6 +102,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> arguments) {
     return failure(
         "--unit, --display, --modules, --module2-left, --module2-right, --shift and "
         "--low-fuel go with --write-config only");
+  }
+  if (options.blockLayout && !options.blockName) {
+    return failure("--block-layout goes with --block-name");
   }
   return {options, {}};
 }
@@ -133,12 +145,18 @@ std::string usageText(std::string_view program) {
   text += retryStopText;
   text += "\n  --block-name NAME  read the block \"";
   text += blockPrefix;
-  text += "NAME\" instead of \"";
+  text += "NAME\" instead of the games' \"";
   text += blockPrefix;
   text += blockName;
+  text += "\" and \"";
+  text += blockPrefix;
+  text += laterBlockName;
   text +=
-      "\" (for tests and\n"
-      "                     bridges running side by side)\n"
+      "\"\n"
+      "                     (for tests and bridges running side by side)\n"
+      "  --block-layout KIND  the layout of that block: first (the first game's) or later\n"
+      "                     (its successors'); by default the later one for the name\n"
+      "                     $pcars2$ and the first for any other\n"
       "  --list-ports       print the ports the port list would show, one a line, and exit\n"
       "  --write-config     write config.cfg in the working directory from the options\n"
       "                     below and --port, as the window saves it, and exit:\n"

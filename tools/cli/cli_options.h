@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "telemetry/shared_memory_layout.h"
+
 namespace tachyra::cli {
 
 enum ExitCode : int {
@@ -40,6 +42,7 @@ struct CliOptions {
   std::optional<std::string> port;
   std::optional<std::string> blockName;  // opened in place of the simulator's block
   ConfigChoices choices;
+  std::optional<BlockKind> blockLayout;  // the layout of that block, when not by its name
 };
 
 // The options, or the reason they cannot be used.

@@ -27,11 +27,13 @@
 namespace {
 
 void printUsage(std::ostream& out) {
-  out << "Usage: tachyra-preview [--two-modules] [--block-name NAME]\n"
+  out << "Usage: tachyra-preview [--two-modules] [--block-name NAME [--block-layout KIND]]\n"
          "Waits for the simulator's shared memory and prints the frame of every pass, as the\n"
          "bridge would send it to a board that holds no button. Ctrl-C ends it.\n"
          "  --two-modules      two modules instead of one\n"
-         "  --block-name NAME  read the block NAME instead of the simulator's\n"
+         "  --block-name NAME  read the block NAME instead of the games' $pcars$ and $pcars2$\n"
+         "  --block-layout KIND  its layout: first or later (by default the later one for\n"
+         "                     $pcars2$, the first for any other name)\n"
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n";
 }
@@ -74,12 +76,17 @@ int main(int argc, char** argv) {
                             .thresholds = ledThresholdsFromSliders(100, 5),
                             .indexes = {}};
   std::optional<std::string> blockName;
+  std::optional<BlockKind> blockLayout;
   for (int arg = 1; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "--two-modules") == 0) {
       settings.module = 1;
     } else if (std::strcmp(argv[arg], "--block-name") == 0 && arg + 1 < argc &&
                argv[arg + 1][0] != '\0') {
       blockName = argv[++arg];
+    } else if (std::strcmp(argv[arg], "--block-layout") == 0 && arg + 1 < argc &&
+               (std::strcmp(argv[arg + 1], "first") == 0 ||
+                std::strcmp(argv[arg + 1], "later") == 0)) {
+      blockLayout = std::strcmp(argv[++arg], "later") == 0 ? BlockKind::Later : BlockKind::First;
     } else if (std::strcmp(argv[arg], "--help") == 0) {
       printUsage(std::cout);
       return 0;
@@ -87,12 +94,18 @@ int main(int argc, char** argv) {
       std::cout << "tachyra-preview " << ver << '\n';
       return 0;
     } else {
-      const bool missingName = std::strcmp(argv[arg], "--block-name") == 0;
-      std::cerr << tools::usageErrorText(
-          "tachyra-preview", missingName ? std::string("--block-name needs a name")
-                                         : "unknown argument: " + std::string(argv[arg]));
+      std::string reason = "unknown argument: " + std::string(argv[arg]);
+      if (std::strcmp(argv[arg], "--block-name") == 0) reason = "--block-name needs a name";
+      if (std::strcmp(argv[arg], "--block-layout") == 0) {
+        reason = "--block-layout takes first or later";
+      }
+      std::cerr << tools::usageErrorText("tachyra-preview", reason);
       return tools::exitUsage;
     }
+  }
+  if (blockLayout && !blockName) {
+    std::cerr << tools::usageErrorText("tachyra-preview", "--block-layout goes with --block-name");
+    return tools::exitUsage;
   }
   // A stop request wakes the main thread through the window's wake-up, static to last as long
   // as the handler.
@@ -108,10 +121,8 @@ int main(int argc, char** argv) {
         hasTwoModules(settings.module));
     port.open(settings.portName);
     Link link(port);
-    std::optional<cli::NamedBlockSystem> namedBlock;
-    if (blockName) namedBlock.emplace(*blockName);
-    SharedMemorySystem& sharedMemory =
-        namedBlock ? static_cast<SharedMemorySystem&>(*namedBlock) : systemSharedMemory();
+    cli::NamedBlockSystem sharedMemory(
+        blockName, blockLayout.value_or(cli::layoutOfName(blockName.value_or(""))));
 
     std::atomic<bool> finished{false};
     WorkerEnd end;

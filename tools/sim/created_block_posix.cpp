@@ -35,12 +35,12 @@ NameHolds whatTheNameHolds(const std::string& path, int fd) {
 class PosixBlock final : public CreatedBlock {
  public:
   // `fd` stays open, so the object can be told from one put in its place.
-  PosixBlock(std::string path, int fd, std::byte* view)
-      : path_(std::move(path)), fd_(fd), view_(view) {
-    guardWrites(view_, layout::blockSize);
+  PosixBlock(std::string path, int fd, std::byte* view, std::size_t bytes)
+      : path_(std::move(path)), fd_(fd), view_(view), bytes_(bytes) {
+    guardWrites(view_, bytes_);
   }
   ~PosixBlock() override {
-    munmap(view_, layout::blockSize);
+    munmap(view_, bytes_);
     // What is left of the tool's own block goes; another program's block of that name stays.
     if (whatTheNameHolds(path_, fd_) == NameHolds::Ours) shm_unlink(path_.c_str());
     close(fd_);
@@ -57,7 +57,7 @@ class PosixBlock final : public CreatedBlock {
       case NameHolds::Ours: break;
     }
     struct stat info {};
-    if (fstat(fd_, &info) == 0 && info.st_size < static_cast<off_t>(layout::blockSize)) {
+    if (fstat(fd_, &info) == 0 && info.st_size < static_cast<off_t>(bytes_)) {
       return "was truncated to " + std::to_string(info.st_size) + " bytes by another program";
     }
     if (guardedWritesFaulted()) return "was truncated by another program";
@@ -68,6 +68,7 @@ class PosixBlock final : public CreatedBlock {
   std::string path_;
   int fd_;
   std::byte* view_;
+  std::size_t bytes_;
 };
 
 CreateResult failed(CreateFailure failure, std::string message) {
@@ -80,7 +81,7 @@ std::string systemError(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-CreateResult createBlock(std::string_view name, bool replace) {
+CreateResult createBlock(std::string_view name, bool replace, std::size_t bytes) {
   const std::string path = "/" + std::string(name);
   const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (replace ? 0 : O_EXCL);
   const int fd = shm_open(path.c_str(), flags, 0644);
@@ -105,21 +106,20 @@ CreateResult createBlock(std::string_view name, bool replace) {
   // A taken-over object is never shrunk: a reader that maps it would fault on the lost pages.
   struct stat info {};
   if (fstat(fd, &info) != 0) return fail("cannot inspect");
-  if (info.st_size < static_cast<off_t>(layout::blockSize) &&
-      ftruncate(fd, static_cast<off_t>(layout::blockSize)) != 0) {
+  if (info.st_size < static_cast<off_t>(bytes) && ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
     return fail("cannot size");
   }
-  void* view = mmap(nullptr, layout::blockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) return fail("cannot map");
   // A new object is zero already; a taken-over one starts from zero too, word by word, so a
   // reader never sees a torn field.
   if (replace) {
     auto* words = static_cast<std::uint32_t*>(view);
-    for (std::size_t i = 0; i < layout::blockSize / 4; ++i) {
+    for (std::size_t i = 0; i < bytes / 4; ++i) {
       __atomic_store_n(words + i, 0u, __ATOMIC_RELAXED);
     }
   }
-  return {std::make_unique<PosixBlock>(path, fd, static_cast<std::byte*>(view)),
+  return {std::make_unique<PosixBlock>(path, fd, static_cast<std::byte*>(view), bytes),
           CreateFailure::System,
           {}};
 }

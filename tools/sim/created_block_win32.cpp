@@ -49,10 +49,10 @@ std::string systemError(const std::string& what, const std::string& name, DWORD 
 
 }  // namespace
 
-CreateResult createBlock(std::string_view name, bool replace) {
+CreateResult createBlock(std::string_view name, bool replace, std::size_t bytes) {
   const std::string objectName(name);
   const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            layout::blockSize, objectName.c_str());
+                                            static_cast<DWORD>(bytes), objectName.c_str());
   if (mapping == nullptr) {
     return failed(CreateFailure::System, systemError("cannot create", objectName, GetLastError()));
   }
@@ -65,7 +65,7 @@ CreateResult createBlock(std::string_view name, bool replace) {
                       "\" already exists (is a game, a bridge or another simulator running?); "
                       "--replace takes it over");
   }
-  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, layout::blockSize);
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes);
   if (view == nullptr) {
     // A taken-over mapping smaller than the block cannot grow, and fails here.
     const DWORD code = GetLastError();
@@ -76,7 +76,7 @@ CreateResult createBlock(std::string_view name, bool replace) {
   // reader never sees a torn field.
   if (existed) {
     auto* words = static_cast<std::uint32_t*>(view);
-    for (std::size_t i = 0; i < layout::blockSize / 4; ++i) {
+    for (std::size_t i = 0; i < bytes / 4; ++i) {
       __atomic_store_n(words + i, 0u, __ATOMIC_RELAXED);
     }
   }

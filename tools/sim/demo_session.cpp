@@ -173,8 +173,9 @@ DemoState demoStateAt(double seconds) {
 }
 
 void writeDemoParticipants(BlockWriter& writer) {
-  writer.setInt32(layout::numParticipants, demo::participants);
-  writer.setInt32(layout::viewedParticipantIndex, demo::viewedParticipant);
+  const BlockLayout& at = writer.layout();
+  writer.setInt32(at.numParticipants, demo::participants);
+  writer.setInt32(at.viewedParticipantIndex, demo::viewedParticipant);
   for (std::int32_t i = 0; i < demo::participants; ++i) {
     const auto index = static_cast<std::size_t>(i);
     writer.setParticipantName(index, i == demo::viewedParticipant ? std::string(demo::driverName)
@@ -185,28 +186,29 @@ void writeDemoParticipants(BlockWriter& writer) {
 }
 
 void writeDemoState(BlockWriter& writer, const DemoState& state) {
+  const BlockLayout& at = writer.layout();
   const auto viewed = static_cast<std::size_t>(demo::viewedParticipant);
   writer.setParticipantInt32(viewed, layout::racePosition, state.racePosition);
   writer.setParticipantInt32(viewed, layout::currentLap, state.currentLap);
-  writer.setFloat(layout::rpm, state.rpm);
-  writer.setFloat(layout::maxRpm, state.maxRpm);
-  writer.setFloat(layout::speed, state.speed);
-  writer.setInt32(layout::gear, state.gear);
-  writer.setFloat(layout::currentTime, state.currentTime);
-  writer.setFloat(layout::lastLapTime, state.lastLapTime);
-  writer.setFloat(layout::bestLapTime, state.bestLapTime);
-  writer.setFloat(layout::splitTimeAhead, state.splitTimeAhead);
-  writer.setFloat(layout::splitTimeBehind, state.splitTimeBehind);
-  writer.setFloat(layout::fuelLevel, state.fuelLevel);
-  writer.setFloat(layout::fuelCapacity, state.fuelCapacity);
-  writer.setFloat(layout::waterTempCelsius, state.waterTempCelsius);
-  writer.setFloat(layout::oilTempCelsius, state.oilTempCelsius);
-  writer.setFloat(layout::oilPressureKPa, state.oilPressureKPa);
-  writer.setFloat(layout::waterPressureKPa, state.waterPressureKPa);
-  writer.setFloat(layout::fuelPressureKPa, state.fuelPressureKPa);
+  writer.setFloat(at.rpm, state.rpm);
+  writer.setFloat(at.maxRpm, state.maxRpm);
+  writer.setFloat(at.speed, state.speed);
+  writer.setInt32(at.gear, state.gear);
+  writer.setFloat(at.currentTime, state.currentTime);
+  writer.setFloat(at.lastLapTime, state.lastLapTime);
+  writer.setFloat(at.bestLapTime, state.bestLapTime);
+  writer.setFloat(at.splitTimeAhead, state.splitTimeAhead);
+  writer.setFloat(at.splitTimeBehind, state.splitTimeBehind);
+  writer.setFloat(at.fuelLevel, state.fuelLevel);
+  writer.setFloat(at.fuelCapacity, state.fuelCapacity);
+  writer.setFloat(at.waterTempCelsius, state.waterTempCelsius);
+  writer.setFloat(at.oilTempCelsius, state.oilTempCelsius);
+  writer.setFloat(at.oilPressureKPa, state.oilPressureKPa);
+  writer.setFloat(at.waterPressureKPa, state.waterPressureKPa);
+  writer.setFloat(at.fuelPressureKPa, state.fuelPressureKPa);
   // The states last, after the values that go with them.
-  writer.setInt32(layout::raceState, state.raceState);
-  writer.setInt32(layout::gameState, state.gameState);
+  writer.setInt32(at.raceState, state.raceState);
+  writer.setInt32(at.gameState, state.gameState);
 }
 
 }  // namespace tachyra::sim

@@ -71,14 +71,15 @@ class Waiter {
 // The words of the help that name the block and the ways of stopping the tool.
 #ifdef _WIN32
 constexpr char blockAndStopText[] =
-    "Publishes a simulator block (the named file mapping NAME, 7316 bytes)\n"
+    "Publishes a simulator block (the named file mapping NAME, in either game's layout)\n"
     "until its source ends or Ctrl-C, Ctrl-Break or a closed console, and removes\n"
     "it on the way out.\n";
 constexpr char recordStopText[] = "Ctrl-C";
 constexpr char stoppedText[] = "ended normally or was stopped";
 #else
 constexpr char blockAndStopText[] =
-    "Publishes a simulator block (the POSIX shared-memory object /NAME, 7316 bytes)\n"
+    "Publishes a simulator block (the POSIX shared-memory object /NAME, in either\n"
+    "game's layout)\n"
     "until its source ends or SIGINT/SIGTERM, and removes it on the way out.\n";
 constexpr char recordStopText[] = "SIGINT";
 constexpr char stoppedText[] = "ended normally or by a signal";
@@ -101,7 +102,15 @@ void printUsage(std::FILE* to) {
                "                     FILE at --rate HZ (1 to 1000), for --seconds N or until\n"
                "                     %s or until the block goes; creates no block\n"
                "Options:\n"
-               "  --block-name NAME  the block to create (default $pcars$)\n"
+               "  --layout KIND      first: the first game's layout, 7316 bytes (the default);\n"
+               "                     later: its successors', 20576 bytes, each write marked by a\n"
+               "                     sequence number; a replay takes its recording's layout, a\n"
+               "                     recording of $pcars2$ the later one\n"
+               "  --tear MS          with the later layout, hold each write half done for MS\n"
+               "                     milliseconds (1 to 1000), its fields at values no game\n"
+               "                     would publish, as a reader may catch a game mid-write\n"
+               "  --block-name NAME  the block to create (default $pcars$, with the later\n"
+               "                     layout $pcars2$)\n"
                "  --replace          take over an existing block of that name instead of refusing\n"
                "  --speed FACTOR     run the source's clock FACTOR times as fast (default 1)\n"
                "  --loop             repeat the source until stopped\n"
@@ -125,6 +134,8 @@ struct Options {
   std::optional<std::uint32_t> rate;
   std::optional<double> seconds;
   std::optional<double> speed;
+  std::optional<BlockKind> layout;
+  std::optional<int> tearMs;
   bool replace = false;
   bool loop = false;
   bool hold = false;
@@ -177,6 +188,20 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
       if (!name || !validBlockName(*name)) return fail("--block-name needs a name without '/'");
       options.blockName = *name;
       options.blockNameGiven = true;
+    } else if (arg == "--layout") {
+      const auto kind = value();
+      if (kind == "first") {
+        options.layout = BlockKind::First;
+      } else if (kind == "later") {
+        options.layout = BlockKind::Later;
+      } else {
+        return fail("--layout needs first or later");
+      }
+    } else if (arg == "--tear") {
+      const auto text = value();
+      const auto ms = text ? tools::parseNumber<int>(*text) : std::nullopt;
+      if (!ms || *ms < 1 || *ms > 1000) return fail("--tear needs 1 to 1000 milliseconds");
+      options.tearMs = ms;
     } else if (arg == "--from") {
       const auto name = value();
       if (!name || !validBlockName(*name)) return fail("--from needs a name without '/'");
@@ -211,15 +236,21 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
   if (record) {
     if (!options.from || !options.rate) return fail("--record needs --from NAME and --rate HZ");
     if (options.blockNameGiven || options.replace || options.speed || options.loop ||
-        options.hold) {
+        options.hold || options.tearMs) {
       return fail(
-          "--record creates no block: --block-name, --replace, --speed, --loop and "
-          "--hold do not apply");
+          "--record creates no block: --block-name, --replace, --speed, --loop, --hold and "
+          "--tear do not apply");
     }
   } else if (options.from || options.rate || options.seconds) {
     return fail("--from, --rate and --seconds go with --record");
   }
   if (options.hold && options.loop) return fail("--hold and --loop exclude each other");
+  if (options.source == Source::Replay && options.layout) {
+    return fail("--replay takes the layout of its recording: --layout does not apply");
+  }
+  if (options.tearMs && options.source != Source::Replay && options.layout != BlockKind::Later) {
+    return fail("--tear goes with --layout later: only its writes carry a sequence number");
+  }
   if (options.hold && options.source == Source::Demo) {
     return fail("--hold goes with --scenario or --replay");
   }
@@ -229,7 +260,8 @@ std::optional<Options> parseOptions(std::span<const std::string_view> arguments)
 // One line of the main fields, read back through the program's own view of the block.
 class Printer {
  public:
-  Printer(bool enabled, const std::byte* block) : enabled_(enabled), view_(block) {}
+  // `view` outlives the printer; a pass view may point elsewhere after each refresh.
+  Printer(bool enabled, const SharedMemory& view) : enabled_(enabled), view_(view) {}
 
   void maybePrint() {
     if (!enabled_) return;
@@ -246,7 +278,7 @@ class Printer {
 
  private:
   bool enabled_;
-  SharedMemory view_;
+  const SharedMemory& view_;
   Clock::time_point next_{};
 };
 
@@ -258,11 +290,15 @@ Clock::time_point at(Clock::time_point start, double ms, double speed) {
 
 int runDemo(BlockWriter& writer, Printer& printer, const Waiter& waiter, const Options& options) {
   const double speed = options.speed.value_or(1);
+  writer.beginWrite();
   writeDemoParticipants(writer);
+  writer.endWrite();
   auto start = Clock::now();
   while (true) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count() * speed;
+    writer.beginWrite();
     writeDemoState(writer, demoStateAt(t));
+    writer.endWrite();
     printer.maybePrint();
     if (t >= demoSessionSeconds()) {
       if (!options.loop) return exitOk;
@@ -291,13 +327,19 @@ int runScenario(BlockWriter& writer, Printer& printer, const Waiter& waiter, con
   const double speed = options.speed.value_or(1);
   do {
     const auto start = Clock::now();
-    for (const ScenarioStep& step : steps) {
-      const auto due = at(start, step.atMs, speed);
+    for (std::size_t next = 0; next < steps.size();) {
+      const auto due = at(start, steps[next].atMs, speed);
       while (Clock::now() < due) {
         printer.maybePrint();
         if (!waiter.until(std::min(due, Clock::now() + tick))) return exitOk;
       }
-      writer.apply(step.write);
+      // The steps of one moment are one write of the game.
+      writer.beginWrite();
+      const std::uint32_t moment = steps[next].atMs;
+      for (; next < steps.size() && steps[next].atMs == moment; ++next) {
+        writer.apply(steps[next].write);
+      }
+      writer.endWrite();
     }
     printer.maybePrint();
     // A round of steps all at 0 ms must still leave the stop flag a look-in.
@@ -319,10 +361,15 @@ int runReplay(BlockWriter& writer, Printer& printer, const Waiter& waiter, const
         printer.maybePrint();
         if (!waiter.until(std::min(due, Clock::now() + tick))) return exitOk;
       }
-      // Only the words that differ from what the block holds, each with one store.
-      for (std::size_t i = 0; i < blockWords; ++i) {
+      // Only the words that differ from what the block holds, each with one store; the
+      // sequence number is the writer's own, which marks the sample as one write.
+      const BlockLayout& layout = writer.layout();
+      writer.beginWrite();
+      for (std::size_t i = 0; i < wordsOf(layout.kind); ++i) {
+        if (layout.sequenced && i == layout.sequenceNumber / 4) continue;
         if ((*sample->image)[i] != written[i]) writer.setWord(i, (*sample->image)[i]);
       }
+      writer.endWrite();
       written = *sample->image;
     }
     if (!error.empty()) {
@@ -344,12 +391,14 @@ int runReplay(BlockWriter& writer, Printer& printer, const Waiter& waiter, const
 int runRecord(const Options& options, const Waiter& waiter) {
   SharedMemorySystem& system = systemSharedMemory();
   const std::optional<MappingHandle> handle = system.openMapping(options.from->c_str());
+  const BlockKind kind = options.layout.value_or(
+      *options.from == laterBlockName ? BlockKind::Later : BlockKind::First);
   if (!handle) {
     std::fprintf(stderr, "tachyra-sim: there is no block \"%s%s\" to record\n", blockPrefix,
                  options.from->c_str());
     return exitFailure;
   }
-  MapOutcome mapped = mapSharedMemory(*handle, system);
+  MapOutcome mapped = mapSharedMemory(*handle, system, kind);
   if (!mapped.block) {
     std::fprintf(stderr, "tachyra-sim: cannot map the block \"%s%s\" (error %u)\n", blockPrefix,
                  options.from->c_str(), mapped.errorCode);
@@ -362,10 +411,10 @@ int runRecord(const Options& options, const Waiter& waiter) {
   int result = exitOk;
   std::string error;
   RecordingWriter writer;
-  if (!writer.open(options.file, *options.rate, error)) {
+  if (!writer.open(options.file, *options.rate, kind, error)) {
     result = exitFailure;
   } else {
-    Printer printer(options.print, view.data());
+    Printer printer(options.print, view);
     const auto start = Clock::now();
     BlockImage image{};
     for (std::uint64_t k = 0;; ++k) {
@@ -378,7 +427,9 @@ int runRecord(const Options& options, const Waiter& waiter) {
                      blockPrefix, options.from->c_str(), static_cast<unsigned long long>(k));
         break;
       }
-      snapshotBlock(view.data(), image);
+      // A game caught writing its block throughout the samples so far gives none yet.
+      if (!block.settled()) continue;
+      snapshotBlock(view.data(), wordsOf(kind), image);
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       if (!writer.add(static_cast<std::uint32_t>(elapsed), image, error)) {
@@ -420,14 +471,32 @@ int run(const Options& options, const Waiter& waiter) {
     }
   }
 
-  CreateResult created = createBlock(options.blockName, options.replace);
+  const BlockKind kind =
+      options.source == Source::Replay ? reader.kind() : options.layout.value_or(BlockKind::First);
+  if (options.tearMs && kind != BlockKind::Later) {
+    std::fprintf(stderr,
+                 "tachyra-sim: --tear goes with the later layout, and \"%s\" is of the first\n",
+                 options.file.c_str());
+    return exitUsage;
+  }
+  const BlockLayout& layout = layoutOf(kind);
+  const std::string name = options.blockNameGiven ? options.blockName : blockNameOf(kind);
+  // The later block as large as its game makes it, though the program reads only its start.
+  const std::size_t bytes = kind == BlockKind::Later ? laterLayout::version9Size : layout.readSize;
+  CreateResult created = createBlock(name, options.replace, bytes);
   if (!created.block) {
     std::fprintf(stderr, "tachyra-sim: %s\n", created.message.c_str());
     return exitFailure;
   }
-  BlockWriter writer(created.block->data());
-  Printer printer(options.print, created.block->data());
+  BlockWriter writer(created.block->data(), layout);
   const Waiter watching(waiter, *created.block);
+  if (options.tearMs) {
+    writer.tearWrites(*options.tearMs, [&watching](int ms) {
+      watching.until(Clock::now() + std::chrono::milliseconds(ms));
+    });
+  }
+  const SharedMemory createdView(created.block->data(), layout);
+  Printer printer(options.print, createdView);
   int result = exitOk;
   switch (options.source) {
     case Source::Scenario: result = runScenario(writer, printer, watching, options, steps); break;

@@ -44,29 +44,29 @@ std::string fileError(std::string_view what, const std::string& path) {
 
 }  // namespace
 
-void snapshotBlock(const std::byte* block, BlockImage& image) {
-  const auto* words = reinterpret_cast<const std::uint32_t*>(block);
-  for (std::size_t i = 0; i < blockWords; ++i) {
-    image[i] = __atomic_load_n(words + i, __ATOMIC_RELAXED);
-  }
+void snapshotBlock(const std::byte* block, std::size_t words, BlockImage& image) {
+  const auto* at = reinterpret_cast<const std::uint32_t*>(block);
+  for (std::size_t i = 0; i < words; ++i) image[i] = __atomic_load_n(at + i, __ATOMIC_RELAXED);
 }
 
 RecordingWriter::~RecordingWriter() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool RecordingWriter::open(const std::string& path, std::uint32_t rate, std::string& error) {
+bool RecordingWriter::open(const std::string& path, std::uint32_t rate, BlockKind kind,
+                           std::string& error) {
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
     error = fileError("cannot create", path);
     return false;
   }
   previous_.fill(0);
+  words_ = wordsOf(kind);
   std::vector<unsigned char> header(magic, magic + sizeof magic);
   put16(header, version);
   put16(header, 0);
   put32(header, rate);
-  put32(header, static_cast<std::uint32_t>(layout::blockSize));
+  put32(header, static_cast<std::uint32_t>(layoutOf(kind).readSize));
   if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
     error = fileError("cannot write", path);
     return false;
@@ -80,13 +80,13 @@ bool RecordingWriter::add(std::uint32_t timeMs, const BlockImage& image, std::st
   put16(sample, 0);  // the range count, filled in below
   std::uint16_t ranges = 0;
   std::size_t word = 0;
-  while (word < blockWords) {
+  while (word < words_) {
     if (image[word] == previous_[word]) {
       ++word;
       continue;
     }
     std::size_t end = word + 1;
-    for (std::size_t gap = 0; end + gap < blockWords && gap <= mergeGapWords;) {
+    for (std::size_t gap = 0; end + gap < words_ && gap <= mergeGapWords;) {
       if (image[end + gap] != previous_[end + gap]) {
         end += gap + 1;
         gap = 0;
@@ -134,10 +134,13 @@ bool RecordingReader::open(const std::string& path, std::string& error) {
     error = "\"" + path + "\" is not a recording of this tool";
     return false;
   }
-  if (get(header + 8, 2) != version || get(header + 16, 4) != layout::blockSize) {
+  const std::uint32_t size = get(header + 16, 4);
+  if (get(header + 8, 2) != version ||
+      (size != firstBlockLayout.readSize && size != laterBlockLayout.readSize)) {
     error = "\"" + path + "\" is a recording of another version or block size";
     return false;
   }
+  kind_ = size == laterBlockLayout.readSize ? BlockKind::Later : BlockKind::First;
   rate_ = get(header + 12, 4);
   image_.fill(0);
   lastTimeMs_ = 0;
@@ -161,7 +164,7 @@ std::optional<RecordingSample> RecordingReader::next(std::string& error) {
     if (readExactly(file_, range, sizeof range) != 1) return damaged("it ends inside a sample");
     const std::uint32_t first = get(range, 2);
     const std::uint32_t count = get(range + 2, 2);
-    if (first + count > blockWords) return damaged("a range lies outside the block");
+    if (first + count > wordsOf(kind_)) return damaged("a range lies outside the block");
     for (std::uint32_t i = 0; i < count; ++i) {
       unsigned char word[4];
       if (readExactly(file_, word, sizeof word) != 1) return damaged("it ends inside a sample");

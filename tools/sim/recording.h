@@ -3,7 +3,8 @@
 //
 // File format, every number little-endian:
 //   header (20 bytes): the magic "TACHYREC" (8 bytes), version u16 (1), reserved u16 (0),
-//                      rate u32 (samples per second, as asked), block size u32 (7316)
+//                      rate u32 (samples per second, as asked), block size u32: 7316 for the
+//                      first game's layout, 7324 (the bytes the program reads) for the later
 //   then samples until the end of the file, each:
 //     time u32 (milliseconds since the first sample), range count u16, then per range:
 //     first word u16 (offset / 4), word count u16, the words (4 × count bytes)
@@ -22,11 +23,18 @@
 
 namespace tachyra::sim {
 
-inline constexpr std::size_t blockWords = layout::blockSize / 4;
+// Room for the larger layout; a recording uses the words of its own.
+inline constexpr std::size_t blockWords = laterLayout::readSize / 4;
 using BlockImage = std::array<std::uint32_t, blockWords>;
 
-// A copy of a live block, word by word with relaxed atomic loads, as the program reads fields.
-void snapshotBlock(const std::byte* block, BlockImage& image);
+// The words of a block of the layout `kind` that a recording holds.
+constexpr std::size_t wordsOf(BlockKind kind) {
+  return layoutOf(kind).readSize / 4;
+}
+
+// A copy of a live block's `words`, word by word with relaxed atomic loads, as the program
+// reads fields.
+void snapshotBlock(const std::byte* block, std::size_t words, BlockImage& image);
 
 class RecordingWriter {
  public:
@@ -35,8 +43,9 @@ class RecordingWriter {
   RecordingWriter(const RecordingWriter&) = delete;
   RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-  // Creates the file and writes the header; false with `error` set when it cannot.
-  bool open(const std::string& path, std::uint32_t rate, std::string& error);
+  // Creates the file and writes the header of a block of the layout `kind`; false with `error`
+  // set when it cannot.
+  bool open(const std::string& path, std::uint32_t rate, BlockKind kind, std::string& error);
   // Appends a sample; false with `error` set when writing fails.
   bool add(std::uint32_t timeMs, const BlockImage& image, std::string& error);
   // Flushes and closes; false with `error` set when the data did not reach the file.
@@ -44,6 +53,7 @@ class RecordingWriter {
 
  private:
   std::FILE* file_ = nullptr;
+  std::size_t words_ = 0;
   BlockImage previous_{};
 };
 
@@ -62,6 +72,8 @@ class RecordingReader {
   // Opens the file and checks its header; false with `error` set otherwise.
   bool open(const std::string& path, std::string& error);
   std::uint32_t rate() const { return rate_; }
+  // The layout of the recorded block, as its header's block size tells it.
+  BlockKind kind() const { return kind_; }
   // The next sample; none at the end of the file, and none with `error` set when the file is
   // damaged (cut inside a sample, a range outside the block, times running backwards).
   std::optional<RecordingSample> next(std::string& error);
@@ -71,6 +83,7 @@ class RecordingReader {
  private:
   std::FILE* file_ = nullptr;
   std::uint32_t rate_ = 0;
+  BlockKind kind_ = BlockKind::First;
   std::uint32_t lastTimeMs_ = 0;
   BlockImage image_{};
 };

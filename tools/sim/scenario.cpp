@@ -92,6 +92,7 @@ LineResult parseLine(std::string_view rest) {
     const std::optional<FieldInfo> field = blockField(name);
     if (!field) return bad("unknown field \"" + std::string(name) + "\"");
     step.write.offset = field->offset;
+    step.write.field = field->field;
     step.write.type = field->type;
     return parseValue(std::move(step), *field, rest);
   }

@@ -29,6 +29,7 @@ TEST(CliOptions, ValuesComeAsTheNextArgumentOrAfterEquals) {
     std::optional<std::string> port;
     std::optional<std::string> blockName;
     bool keepGoing;
+    std::optional<BlockKind> blockLayout = std::nullopt;
   };
   const Case cases[] = {
       {{"--port", "/dev/ttyUSB0"}, "/dev/ttyUSB0", std::nullopt, false},
@@ -38,6 +39,12 @@ TEST(CliOptions, ValuesComeAsTheNextArgumentOrAfterEquals) {
       {{"--block-name", "bridge-2", "--keep-going"}, std::nullopt, "bridge-2", true},
       {{"--keep-going", "--block-name=a=b"}, std::nullopt, "a=b", true},
       {{"--port", "COM1", "--port", "COM3"}, "COM3", std::nullopt, false},
+      {{"--block-name", "b", "--block-layout", "later"},
+       std::nullopt,
+       "b",
+       false,
+       BlockKind::Later},
+      {{"--block-layout=first", "--block-name=b"}, std::nullopt, "b", false, BlockKind::First},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -46,6 +53,7 @@ TEST(CliOptions, ValuesComeAsTheNextArgumentOrAfterEquals) {
     EXPECT_EQ(parsed.options->port, c.port);
     EXPECT_EQ(parsed.options->blockName, c.blockName);
     EXPECT_EQ(parsed.options->keepGoing, c.keepGoing);
+    EXPECT_EQ(parsed.options->blockLayout, c.blockLayout);
   }
 }
 
@@ -69,6 +77,8 @@ TEST(CliOptions, BadCommandLinesAreRefusedWithAReason) {
       {"--keep-going=yes"},     // flags take no value
       {"--help=1"},             //
       {"--list-ports", "--frobnicate"},
+      {"--block-name", "b", "--block-layout", "second"},
+      {"--block-layout", "later"},  // a layout names no block of its own
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));

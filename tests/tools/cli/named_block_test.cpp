@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "telemetry/mapped_block.h"
 #include "telemetry/shared_memory.h"
@@ -45,6 +46,47 @@ TEST(NamedBlockSystem, OpensItsOwnNameAndPassesTheRestOn) {
   EXPECT_EQ(system.closedHandle, 42);
   named.unmapView(nullptr, 12);
   EXPECT_EQ(system.unmappedBytes, 12u);
+}
+
+// Which names the bridge's standby asks the system for, by what it was told to read.
+TEST(NamedBlockSystem, StandsInForTheGamesBlockOfItsLayoutAlone) {
+  class Opens final : public SharedMemorySystem {
+   public:
+    std::optional<MappingHandle> openMapping(const char* name) override {
+      asked.emplace_back(name);
+      return name == std::string("$pcars$") ? std::nullopt : std::optional(MappingHandle{3});
+    }
+    MapResult mapView(MappingHandle, std::size_t) override { return {nullptr, 0}; }
+    void closeHandle(MappingHandle) override {}
+    void unmapView(const std::byte*, std::size_t) override {}
+    std::vector<std::string> asked;
+  };
+  const struct {
+    const char* what;
+    std::optional<std::string> name;
+    BlockKind kind;
+    std::optional<BlockKind> found;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"the games' own blocks",
+       std::nullopt,
+       BlockKind::First,
+       BlockKind::Later,
+       {"$pcars$", "$pcars2$"}},
+      {"a block of the first layout", "bridge-2", BlockKind::First, BlockKind::First, {"bridge-2"}},
+      {"a block of the later layout", "bridge-2", BlockKind::Later, BlockKind::Later, {"bridge-2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opens system;
+    NamedBlockSystem named(c.name, c.kind, {}, system);
+    const std::optional<OpenedBlock> opened = openSimulatorBlock(named);
+    EXPECT_EQ(opened ? std::optional(opened->kind) : std::nullopt, c.found);
+    EXPECT_EQ(system.asked, c.asked);
+  }
+  EXPECT_EQ(layoutOfName("$pcars2$"), BlockKind::Later);
+  EXPECT_EQ(layoutOfName("$pcars$"), BlockKind::First);
+  EXPECT_EQ(layoutOfName("bridge-2"), BlockKind::First);
 }
 
 }  // namespace

@@ -48,18 +48,18 @@ class Session : public ::testing::Test {
     return out.substr(0, out.find('\n'));
   }
 
-  void startCli(const std::string& port) {
-    cli_.emplace(TACHYRA_CLI_PATH,
-                 std::vector<std::string>{"--port", port, "--block-name", blockName_},
-                 folder_.path(), folder_ / "cli.out");
+  void startCli(const std::string& port, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments{"--port", port, "--block-name", blockName_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    cli_.emplace(TACHYRA_CLI_PATH, arguments, folder_.path(), folder_ / "cli.out");
   }
 
-  void startSimulator(const std::string& scenario) {
+  void startSimulator(const std::string& scenario, const std::vector<std::string>& options = {}) {
     std::ofstream(folder_ / "race.scenario") << scenario;
-    sim_.emplace(TACHYRA_SIM_PATH,
-                 std::vector<std::string>{"--scenario", (folder_ / "race.scenario").string(),
-                                          "--block-name", blockName_},
-                 folder_.path(), folder_ / "sim.out");
+    std::vector<std::string> arguments{"--scenario", (folder_ / "race.scenario").string(),
+                                       "--block-name", blockName_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    sim_.emplace(TACHYRA_SIM_PATH, arguments, folder_.path(), folder_ / "sim.out");
   }
 
   std::vector<std::string> frames() const { return framesReceived(folder_ / "frames.log"); }
@@ -92,6 +92,53 @@ TEST_F(Session, StandbyWaitingRunningWithAButtonFinishedAndGameOver) {
   EXPECT_NE(out.find("status\tGame is running.\\nArduino connected.\\nWelcome Tester\n"),
             std::string::npos);
   EXPECT_EQ(lastEvent(out), "status\tSuccessful disconnected.");
+}
+
+// The same race in the successors' layout: the board sees the very same frames.
+TEST_F(Session, TheLaterLayoutGivesTheSameFramesAsTheFirstGames) {
+  const std::string port = startBoard({});
+  startCli(port, {"--block-layout", "later"});
+  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 10s)) << cli_->output();
+  startSimulator(test_support::tracedRaceScenario, {"--layout", "later"});
+  ASSERT_TRUE(boardReceives(tracedFrame));
+  board_->write("press 2\n");
+  ASSERT_EQ(cli_->waitForExit(15s), 0) << cli_->output();
+
+  EXPECT_EQ(frames(), test_support::tracedRaceFrames);
+  EXPECT_EQ(lastEvent(cli_->output()), "status\tSuccessful disconnected.");
+}
+
+// A game that writes its block again every 10 ms, each write holding the fields it writes at
+// values no game publishes for 3 ms: on an idle machine about one pass in three meets a write
+// under way. No frame shows one of those values.
+TEST_F(Session, AGameCaughtMidWriteNeverShowsInAFrame) {
+  std::string scenario = test_support::tracedRaceScenario;
+  scenario = scenario.substr(0, scenario.find("5000 raceState 3"));
+  for (int ms = 1600; ms < 4600; ms += 10) {
+    scenario += std::to_string(ms) + " rpm 7512.3\n" + std::to_string(ms) + " gear 3\n";
+  }
+  scenario += "5000 raceState 3\n6500 gameState 0\n6600 gameState 0\n";
+  const std::string port = startBoard({});
+  startCli(port, {"--block-layout", "later"});
+  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 10s)) << cli_->output();
+  startSimulator(scenario, {"--layout", "later", "--tear", "3"});
+  ASSERT_EQ(cli_->waitForExit(20s), 0) << cli_->output();
+
+  const std::vector<std::string> every = test_support::everyFrameReceived(folder_ / "frames.log");
+  int running = 0;
+  for (const std::string& frame : every) {
+    if (!test_support::isRunningFrame(frame)) continue;
+    ++running;
+    EXPECT_EQ(frame, tracedFrame);
+  }
+  // How many passes met a write under way depends on the machine's load; that none of them
+  // shows is what counts.
+  EXPECT_GT(running, 0) << testing::PrintToString(every);
+  EXPECT_EQ(frames(),
+            (std::vector<std::string>{";VER;", ";state1;AA;", ";CC  on;DDon  ;AA00000;BB-3;state1;",
+                                      ";CC----;DD----;AA00000;BB-2;state1;", tracedFrame,
+                                      ";CCE 2 ;DDPLAC;AA00000;BB-2;state1;",
+                                      ";CC    ;DD    ;AA00000;BB-3;state0;"}));
 }
 
 TEST_F(Session, SigintDisconnectsWithTheResetFrameLast) {

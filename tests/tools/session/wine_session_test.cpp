@@ -111,6 +111,25 @@ TEST_F(WineSession, StandbyWaitingRunningWithAButtonFinishedAndGameOver) {
   EXPECT_EQ(lastEvent(out), "status\tSuccessful disconnected.");
 }
 
+// The successors' layout under its own name "$pcars2$", written and read by the Windows programs
+// as named file mappings in the prefix of this build alone: the bridge, told no name, finds no
+// "$pcars$" and opens "$pcars2$".
+TEST_F(WineSession, TheLaterGamesBlockOpensByItsNameAndGivesTheSameFrames) {
+  const std::string port = startBoard();
+  startWine(cli_, TACHYRA_WINE_CLI_PATH, {"--port", port}, "cli.out");
+  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game", 20s)) << cli_->output();
+  std::ofstream(folder_ / "race.scenario") << test_support::tracedRaceScenario;
+  startWine(sim_, TACHYRA_WINE_SIM_PATH, {"--scenario", "race.scenario", "--layout", "later"},
+            "sim.out");
+  ASSERT_TRUE(boardReceives(tracedFrame)) << cli_->output() << sim_->output();
+  board_->write("press 2\n");
+  ASSERT_EQ(cli_->waitForExit(30s), 0) << cli_->output();
+  EXPECT_EQ(sim_->waitForExit(10s), 0) << sim_->output();
+
+  EXPECT_EQ(frames(), test_support::tracedRaceFrames);
+  EXPECT_EQ(lastEvent(cli_->output()), "status\tSuccessful disconnected.");
+}
+
 // Wine turns SIGINT into the console's Ctrl-C, which the bridge takes as a Disconnect.
 TEST_F(WineSession, CtrlCDisconnectsWithTheResetFrameLast) {
   const std::string port = startBoard();

@@ -21,7 +21,7 @@ struct Recorded {
 };
 
 // Samples that change single words, runs, runs with a gap, the block's last word, and nothing.
-std::vector<Recorded> samples() {
+std::vector<Recorded> samples(BlockKind kind = BlockKind::First) {
   std::vector<Recorded> result;
   BlockImage image{};
   image[layout::gameState / 4] = 1;
@@ -30,7 +30,7 @@ std::vector<Recorded> samples() {
   image[layout::rpm / 4] = 0x45E10000;
   image[layout::maxRpm / 4] = 0x45FA0000;  // next to rpm
   image[(layout::maxRpm / 4) + 2] = 7;     // one unchanged word after maxRpm
-  image[blockWords - 1] = 0xDEADBEEF;
+  image[wordsOf(kind) - 1] = 0xDEADBEEF;
   result.push_back({33, image});
   result.push_back({66, image});  // no change
   image[0] = 0xFFFFFFFF;
@@ -39,39 +39,44 @@ std::vector<Recorded> samples() {
   return result;
 }
 
-std::string record(const TempFolder& folder, const std::vector<Recorded>& recorded) {
+std::string record(const TempFolder& folder, const std::vector<Recorded>& recorded,
+                   BlockKind kind = BlockKind::First) {
   const std::string path = (folder / "session.rec").string();
   RecordingWriter writer;
   std::string error;
-  EXPECT_TRUE(writer.open(path, 30, error)) << error;
+  EXPECT_TRUE(writer.open(path, 30, kind, error)) << error;
   for (const Recorded& r : recorded) EXPECT_TRUE(writer.add(r.timeMs, r.image, error)) << error;
   EXPECT_TRUE(writer.close(error)) << error;
   return path;
 }
 
-TEST(Recording, ReplaysEverySampleWithItsTimeAndWholeBlock) {
-  const TempFolder folder;
-  const std::vector<Recorded> recorded = samples();
-  const std::string path = record(folder, recorded);
+TEST(Recording, ReplaysEverySampleWithItsTimeAndWholeBlockInItsLayout) {
+  for (const BlockKind kind : {BlockKind::First, BlockKind::Later}) {
+    SCOPED_TRACE(kind == BlockKind::First ? "first" : "later");
+    const TempFolder folder;
+    const std::vector<Recorded> recorded = samples(kind);
+    const std::string path = record(folder, recorded, kind);
 
-  RecordingReader reader;
-  std::string error;
-  ASSERT_TRUE(reader.open(path, error)) << error;
-  EXPECT_EQ(reader.rate(), 30u);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    for (const Recorded& r : recorded) {
-      const std::optional<RecordingSample> sample = reader.next(error);
-      ASSERT_TRUE(sample) << error;
-      EXPECT_EQ(sample->timeMs, r.timeMs);
-      EXPECT_TRUE(*sample->image == r.image);
+    RecordingReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    EXPECT_EQ(reader.rate(), 30u);
+    EXPECT_EQ(reader.kind(), kind);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      for (const Recorded& r : recorded) {
+        const std::optional<RecordingSample> sample = reader.next(error);
+        ASSERT_TRUE(sample) << error;
+        EXPECT_EQ(sample->timeMs, r.timeMs);
+        EXPECT_TRUE(*sample->image == r.image);
+      }
+      EXPECT_FALSE(reader.next(error));
+      EXPECT_EQ(error, "");
+      ASSERT_TRUE(reader.rewind(error)) << error;
     }
-    EXPECT_FALSE(reader.next(error));
-    EXPECT_EQ(error, "");
-    ASSERT_TRUE(reader.rewind(error)) << error;
+    // Only changes are stored: far less than one block per sample.
+    EXPECT_LT(readBytes(path).size(), layout::blockSize / 4);
   }
-  // Only changes are stored: far less than one block per sample.
-  EXPECT_LT(readBytes(path).size(), layout::blockSize / 4);
 }
 
 TEST(Recording, SnapshotCopiesTheLiveBlockWordByWord) {
@@ -79,7 +84,7 @@ TEST(Recording, SnapshotCopiesTheLiveBlockWordByWord) {
   block[layout::indicatorByte] = std::byte{0xAB};
   block[layout::blockSize - 1] = std::byte{0x01};
   BlockImage image{};
-  snapshotBlock(block, image);
+  snapshotBlock(block, wordsOf(BlockKind::First), image);
   EXPECT_EQ(std::memcmp(image.data(), block, layout::blockSize), 0);
 }
 

@@ -199,45 +199,57 @@ TEST(SimBinary, RefusesAnExistingBlockUnlessReplacing) {
   EXPECT_FALSE(test::blockExists(name));
 }
 
+// In either layout: the recording knows its block's layout, and the replay makes its block in it.
 TEST(SimBinary, RecordsALiveBlockAndReplaysItIntoAnother) {
-  const TempFolder folder;
-  const std::string source = uniqueBlockName("-source");
-  const std::string target = uniqueBlockName("-target");
-  const std::string recording = (folder / "live.rec").string();
-  {
-    CreateResult live = createBlock(source, false);
-    ASSERT_TRUE(live.block) << live.message;
-    BlockWriter writer(live.block->data());
-    writer.setInt32(layout::gameState, 1);
-    writer.setFloat(layout::rpm, 1234.5f);
-    writer.setParticipantName(3, "Zo\xEB");
-    std::string errors;
-    EXPECT_EQ(
-        runToEnd({"--record", recording, "--from", source, "--rate", "50", "--seconds", "0.2"},
-                 &errors),
-        0)
-        << errors;
-  }
-  // 0.2 s at 50 samples a second.
-  RecordingReader reader;
-  std::string error;
-  ASSERT_TRUE(reader.open(recording, error)) << error;
-  int count = 0;
-  while (reader.next(error)) ++count;
-  EXPECT_EQ(count, 10);
+  for (const BlockKind kind : {BlockKind::First, BlockKind::Later}) {
+    const bool later = kind == BlockKind::Later;
+    SCOPED_TRACE(later ? "later" : "first");
+    const BlockLayout& at = layoutOf(kind);
+    const TempFolder folder;
+    const std::string source = uniqueBlockName("-source");
+    const std::string target = uniqueBlockName("-target");
+    const std::string recording = (folder / "live.rec").string();
+    {
+      CreateResult live =
+          createBlock(source, false, later ? laterLayout::version9Size : layout::blockSize);
+      ASSERT_TRUE(live.block) << live.message;
+      BlockWriter writer(live.block->data(), at);
+      writer.beginWrite();
+      writer.setInt32(at.gameState, 1);
+      writer.setFloat(at.rpm, 1234.5f);
+      writer.setParticipantName(3, "Zo\xEB");
+      writer.endWrite();
+      std::string errors;
+      std::vector<std::string> arguments{"--record", recording, "--from",    source,
+                                         "--rate",   "50",      "--seconds", "0.2"};
+      if (later) arguments.insert(arguments.end(), {"--layout", "later"});
+      EXPECT_EQ(runToEnd(arguments, &errors), 0) << errors;
+    }
+    // 0.2 s at 50 samples a second.
+    RecordingReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(recording, error)) << error;
+    EXPECT_EQ(reader.kind(), kind);
+    int count = 0;
+    while (reader.next(error)) ++count;
+    EXPECT_EQ(count, 10);
 
-  ChildProcess sim = startSim({"--replay", recording, "--block-name", target, "--hold"}, folder);
-  ASSERT_TRUE(waitFor([&] {
+    ChildProcess sim = startSim({"--replay", recording, "--block-name", target, "--hold"}, folder);
+    auto replayed = [&](const ProgramView& program) {
+      return SharedMemory(program.view()->data(), at);
+    };
+    ASSERT_TRUE(waitFor([&] {
+      ProgramView program(target);
+      return program.view() && replayed(program).gameState() == 1;
+    }));
     ProgramView program(target);
-    return program.view() && program.view()->gameState() == 1;
-  }));
-  ProgramView program(target);
-  EXPECT_EQ(program.view()->rpm(), 1234.5f);
-  const ParticipantInfo record(program.view()->data() + BlockWriter::participantOffset(3));
-  EXPECT_EQ(record.nameByte(2), '\xEB');
-  sim.signal(SIGINT);
-  EXPECT_EQ(sim.waitForExit(bound), 0);
-  EXPECT_FALSE(test::blockExists(target));
+    EXPECT_EQ(replayed(program).rpm(), 1234.5f);
+    const ParticipantInfo record(program.view()->data() + BlockWriter::participantOffset(3));
+    EXPECT_EQ(record.nameByte(2), '\xEB');
+    sim.signal(SIGINT);
+    EXPECT_EQ(sim.waitForExit(bound), 0);
+    EXPECT_FALSE(test::blockExists(target));
+  }
 }
 
 // The block the tool records may shrink or go at any moment (the game ends): the recording
@@ -302,6 +314,11 @@ TEST(SimBinary, ExitCodesForUsageAndRuntimeFailures) {
       {{"--rate", "10"}, 2, "go with --record"},
       {{"--scenario", badScenario, "--hold", "--loop"}, 2, "exclude"},
       {{"--block-name", "a/b"}, 2, "without '/'"},
+      {{"--layout", "second"}, 2, "first or later"},
+      {{"--tear", "5"}, 2, "--layout later"},
+      {{"--layout", "later", "--tear", "0"}, 2, "1 to 1000"},
+      {{"--replay", "x", "--layout", "later"}, 2, "layout of its recording"},
+      {{"--record", "x", "--from", name, "--rate", "10", "--tear", "5"}, 2, "do not apply"},
       {{"--block-name", name, "--scenario", (folder / "none.txt").string()}, 1, "cannot read"},
       {{"--block-name", name, "--scenario", badScenario}, 1, ":2: unknown field"},
       {{"--block-name", name, "--replay", badScenario}, 1, "not a recording"},
