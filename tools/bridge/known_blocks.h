@@ -19,9 +19,13 @@ struct KnownBlock {
 };
 
 // The first row is the default block. The program reads the first 7316 bytes of "$pcars$",
-// which is the whole of it.
+// which is the whole of it. The later games' "$pcars2$" is 20576 bytes in version 9 of its
+// header and larger in later versions, of which the program reads the first 7324: its row is
+// made larger than any, since a game's view may be smaller than the mapping it finds but not
+// larger, and a copy takes no more than the game's mapping holds.
 inline constexpr KnownBlock knownBlocks[] = {
     {"$pcars$", layout::blockSize, layout::gameState},
+    {"$pcars2$", 65536, laterLayout::gameState},
 };
 
 constexpr bool everyStateFits() {

@@ -59,6 +59,11 @@ TEST(KnownBlocks, TheGamesBlockHasItsFullSizeAndOtherNamesItsLayout) {
     EXPECT_EQ(block.fullSize, 7316u) << name;
     EXPECT_EQ(block.gameStateAt, 8u) << name;
   }
+  // The later games' block: at least as large as its header's version 9, whose game keeps its
+  // state where the first game does.
+  const KnownBlock later = knownBlock("$pcars2$");
+  EXPECT_GE(later.fullSize, laterLayout::version9Size);
+  EXPECT_EQ(later.gameStateAt, 8u);
 }
 
 }  // namespace
