@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/frames.h"
@@ -70,6 +72,15 @@ class CliEndToEnd : public testing::Test {
     while (::write(held, filler.data(), filler.size()) > 0) {
     }
     return held;
+  }
+
+  // SIGTERM to `cli`: its exit code, if it ended within 5 s, and how long it took.
+  static std::pair<std::optional<int>, std::chrono::steady_clock::duration> stopBySigterm(
+      ChildProcess& cli) {
+    const auto stopped = std::chrono::steady_clock::now();
+    cli.signal(SIGTERM);
+    const std::optional<int> code = cli.waitForExit(Ms(5000));
+    return {code, std::chrono::steady_clock::now() - stopped};
   }
 
   // The program on the test's board and block, its standard output to `output`.
@@ -217,10 +228,7 @@ TEST_F(CliEndToEnd, AnOutputNobodyReadsHoldsUpNeitherTheStreamNorTheStop) {
       [](const auto& frames) { return std::ranges::count_if(frames, isRunningFrame) >= 10; },
       Ms(8000)))
       << "the race did not stream while the output was full";
-  const auto stopped = std::chrono::steady_clock::now();
-  cli.signal(SIGTERM);
-  const auto code = cli.waitForExit(Ms(5000));
-  const auto took = std::chrono::steady_clock::now() - stopped;
+  const auto [code, took] = stopBySigterm(cli);
   ::close(held);
   ASSERT_TRUE(code) << "still running after the signal";
   EXPECT_EQ(*code, 0) << cli.errors();
@@ -496,10 +504,7 @@ TEST_F(CliEndToEnd, AStopWithAFullOutputAndASilentBoardEndsWithinASecond) {
   const std::size_t silentFrom = board.frames().size();
   ASSERT_TRUE(board.waitForFrames(silentFrom + 1, Ms(4000)));
 
-  const auto stopped = std::chrono::steady_clock::now();
-  cli.signal(SIGTERM);
-  const auto code = cli.waitForExit(Ms(5000));
-  const auto took = std::chrono::steady_clock::now() - stopped;
+  const auto [code, took] = stopBySigterm(cli);
   ::close(held);
   ASSERT_TRUE(code) << "still running after the signal";
   EXPECT_EQ(*code, 0) << cli.errors();
