@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dashboard_state.h"
 #include "link/link.h"
 #include "link/link_timing.h"
 #include "link/racing_pass_fixture.h"
@@ -103,7 +104,9 @@ void RunningPassesOverPty(benchmark::State& state) {
     SettingsSnapshot settings = racingSettings(0);
     settings.portName = pty.slavePath();
     DashboardState dashboard;
-    WorkerContext context{link, dashboard, window, clock, shm, folder / "buttons.cfg"};
+    WorkerContext context{
+        link, dashboard.counters,    dashboard.module2, dashboard.choices, window, clock,
+        shm,  folder / "buttons.cfg"};
 
     const WorkerEnd end = runTelemetryWorker(context, settings);
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/dashboard_state.h"
 #include "link/allocation_counter.h"
 #include "link/racing_pass_fixture.h"
 #include "telemetry/mapped_block.h"
@@ -25,15 +26,17 @@ void runningPass(benchmark::State& run, std::int32_t module, const char* reply) 
   const SettingsSnapshot settings = racingSettings(module);
   const ButtonTable buttons = racingButtons();
   DashboardState dashboard;
-  RunState state = startRunState(dashboard);
+  RunState state = startRunState(dashboard.module2);
   // The first passes fill the run's buffers; the steady state starts after them.
   for (int warm = 0; warm < 3; ++warm) {
-    composeRunningPass(block.view(), settings, buttons, dashboard, state);
+    composeRunningPass(block.view(), settings, buttons, dashboard.counters, dashboard.module2,
+                       state);
     splitButtonReply(reply, state.reply);
   }
   const long allocationsBefore = heapAllocations.load();
   for (auto _ : run) {
-    benchmark::DoNotOptimize(composeRunningPass(block.view(), settings, buttons, dashboard, state));
+    benchmark::DoNotOptimize(composeRunningPass(block.view(), settings, buttons, dashboard.counters,
+                                                dashboard.module2, state));
     splitButtonReply(reply, state.reply);
     benchmark::DoNotOptimize(state.frame.data());
   }
@@ -74,16 +77,17 @@ void refreshAndPass(benchmark::State& run, BlockKind kind) {
     const SettingsSnapshot settings = racingSettings(0);
     const ButtonTable buttons = racingButtons();
     DashboardState dashboard;
-    RunState state = startRunState(dashboard);
+    RunState state = startRunState(dashboard.module2);
     for (int warm = 0; warm < 3; ++warm) {
       block->refresh();
-      composeRunningPass(block->passView(), settings, buttons, dashboard, state);
+      composeRunningPass(block->passView(), settings, buttons, dashboard.counters,
+                         dashboard.module2, state);
     }
     const long allocationsBefore = heapAllocations.load();
     for (auto _ : run) {
       benchmark::DoNotOptimize(block->refresh());
-      benchmark::DoNotOptimize(
-          composeRunningPass(block->passView(), settings, buttons, dashboard, state));
+      benchmark::DoNotOptimize(composeRunningPass(block->passView(), settings, buttons,
+                                                  dashboard.counters, dashboard.module2, state));
       splitButtonReply("5", state.reply);
     }
     run.counters["allocations_per_pass"] =

@@ -20,7 +20,7 @@ std::string chosenText(const MainSettingsForm& form, ChoiceList list) {
 }
 
 // The first failing check of Connect's validation, in order, or none.
-std::optional<std::string_view> validationMessage(const SettingsSnapshot::Indexes& chosen) {
+std::optional<std::string_view> validationMessage(const ChoiceIndexes& chosen) {
   if (chosen.s_port < 0) return "Please select your Arduino COM port!";
   if (chosen.unit < 0) return "Please select your unity!";
   if (chosen.display < 0) return "Please select your right display on module 1!";
@@ -50,8 +50,8 @@ std::string portErrorMessage(PortErrorKind kind, const std::string& port,
   return head;
 }
 
-SettingsSnapshot::Indexes chosenIndexes(const MainSettingsForm& form) {
-  SettingsSnapshot::Indexes chosen;
+ChoiceIndexes chosenIndexes(const MainSettingsForm& form) {
+  ChoiceIndexes chosen;
   chosen.s_port = form.selectedIndex(ChoiceList::Port);
   chosen.unit = form.selectedIndex(ChoiceList::Unit);
   chosen.display = form.selectedIndex(ChoiceList::Module1Right);
@@ -77,8 +77,8 @@ std::optional<WorkerEnd> Connection::lastWorkerEnd() const {
 
 std::optional<ConnectOutcome> Connection::connect() {
   if (handshaking_ || closed_) return std::nullopt;
-  const SettingsSnapshot::Indexes chosen = chosenIndexes(parts_.form);
-  storeChoiceIndexes(parts_.dashboard, chosen);
+  const ChoiceIndexes chosen = chosenIndexes(parts_.form);
+  storeChoiceIndexes(parts_.dashboard.choices, chosen);
   if (const auto message = validationMessage(chosen)) {
     parts_.window.showMessage(*message, "Configuration error", MessageIcon::Information);
     if (parts_.connectFinished) parts_.connectFinished(ConnectOutcome::ConfigurationError);
@@ -104,17 +104,16 @@ std::optional<ConnectOutcome> Connection::connect() {
   return std::nullopt;
 }
 
-Connection::ConnectRequest Connection::readRequest(const SettingsSnapshot::Indexes& chosen) const {
+Connection::ConnectRequest Connection::readRequest(const ChoiceIndexes& chosen) const {
   const MainWindowForm& form = parts_.form;
   ConnectRequest request;
   SettingsSnapshot& settings = request.settings;
   settings.indexes = chosen;
   settings.portName = chosenText(form, ChoiceList::Port);
-  settings.unit = chosenText(form, ChoiceList::Unit);
-  settings.display = chosenText(form, ChoiceList::Module1Right);
-  settings.module = chosen.module;
-  settings.ldisplay = chosenText(form, ChoiceList::Module2Left);
-  settings.rdisplay = chosenText(form, ChoiceList::Module2Right);
+  settings.unitText = chosenText(form, ChoiceList::Unit);
+  settings.displayText = chosenText(form, ChoiceList::Module1Right);
+  settings.ldisplayText = chosenText(form, ChoiceList::Module2Left);
+  settings.rdisplayText = chosenText(form, ChoiceList::Module2Right);
   settings.thresholds =
       ledThresholdsFromSliders(form.sliderValue(Slider::Shift), form.sliderValue(Slider::LowFuel));
   request.moduleText = chosenText(form, ChoiceList::ModuleCount);
@@ -134,8 +133,14 @@ void Connection::runLink(const ConnectRequest& request, const std::weak_ptr<Conn
   // Stop first, then the closing: a window that closed meanwhile set both, in the other order.
   if (outcome != ConnectOutcome::Connected || closing_) return;
 
-  WorkerContext context{link_,          parts_.dashboard,    parts_.window,
-                        parts_.sleeper, parts_.sharedMemory, parts_.buttonTablePath};
+  WorkerContext context{link_,
+                        parts_.dashboard.counters,
+                        parts_.dashboard.module2,
+                        parts_.dashboard.choices,
+                        parts_.window,
+                        parts_.sleeper,
+                        parts_.sharedMemory,
+                        parts_.buttonTablePath};
   WorkerEnd end = runTelemetryWorker(context, request.settings);
   {
     const std::lock_guard lock(endLock_);
@@ -252,7 +257,7 @@ std::string Connection::readVersionReply() {
 
 void Connection::handshakeFinished(ConnectOutcome outcome) {
   if (outcome == ConnectOutcome::Connected) {
-    if (saveMainSettings(parts_.form, parts_.dashboard, parts_.mainSettingsPath,
+    if (saveMainSettings(parts_.form, parts_.dashboard.choices, parts_.mainSettingsPath,
                          parts_.savedPortLine)) {
       // The connection stands; only the choices could not be kept for the next start.
       parts_.window.showMessage("Can't save config.", "Error", MessageIcon::Warning);
@@ -271,7 +276,7 @@ void Connection::handshakeFinished(ConnectOutcome outcome) {
 }
 
 void Connection::lockControls() {
-  setLinkControlsEnabled(false, true, parts_.dashboard.module == 1);
+  setLinkControlsEnabled(false, true, parts_.dashboard.choices.module == 1);
 }
 
 // The controls a connection locks and unlocks, as one rule: the settings, Connect and Refresh
@@ -300,13 +305,13 @@ void Connection::disconnect() {
   DashboardState& dashboard = parts_.dashboard;
   link_.stopRequested = true;
   disconnecting_ = workerRunning();
-  dashboard.module = form.selectedIndex(ChoiceList::ModuleCount);
+  dashboard.choices.module = form.selectedIndex(ChoiceList::ModuleCount);
   // The button configuration stays locked until the worker has ended.
   setLinkControlsEnabled(true, false, false);
-  dashboard.lfTime1 = 0;
-  dashboard.lfTime2 = 0;
+  dashboard.counters.lfTime1 = 0;
+  dashboard.counters.lfTime2 = 0;
   try {
-    if (!writeFrameWithin(link_, resetFrame(dashboard.module), disconnectLineWait,
+    if (!writeFrameWithin(link_, resetFrame(dashboard.choices.module), disconnectLineWait,
                           disconnectWriteLimitMs)) {
       // A worker's write that the board does not take holds the line: the reset frame could
       // not get through either, and closing the port ends that write at once.
@@ -333,14 +338,14 @@ void Connection::workerFinished() {
   MainWindowForm& form = parts_.form;
   DashboardState& dashboard = parts_.dashboard;
   Window& window = parts_.window;
-  dashboard.s_port = form.selectedIndex(ChoiceList::Port);
-  dashboard.module = form.selectedIndex(ChoiceList::ModuleCount);
+  dashboard.choices.s_port = form.selectedIndex(ChoiceList::Port);
+  dashboard.choices.module = form.selectedIndex(ChoiceList::ModuleCount);
   const std::optional<WorkerEnd> end = lastWorkerEnd();
   const EndWords words =
       endWords(end ? end->kind : WorkerEndKind::Stopped, end ? end->fileError : std::error_code());
   window.setStatus(words.status);
-  setLinkControlsEnabled(true, true, dashboard.module == 1);
-  dashboard.i = 0;
+  setLinkControlsEnabled(true, true, dashboard.choices.module == 1);
+  dashboard.counters.i = 0;
   parts_.port.close();
   // Last, so that the window behind the box already shows how things stand.
   if (!words.message.empty())

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/dashboard_state.h"
 #include "app/main_window_form.h"
-#include "link/dashboard_state.h"
 #include "link/link.h"
 #include "link/settings_snapshot.h"
 #include "link/worker.h"
@@ -102,7 +102,7 @@ class Connection {
     std::string moduleText;  // the module count list's item, compared with the board's
   };
 
-  ConnectRequest readRequest(const SettingsSnapshot::Indexes& chosen) const;
+  ConnectRequest readRequest(const ChoiceIndexes& chosen) const;
   // On the link thread.
   void runLink(const ConnectRequest& request, const std::weak_ptr<Connection*>& alive);
   ConnectOutcome handshake(const ConnectRequest& request, bool previousLinkRunning);

@@ -34,22 +34,23 @@ RunState startRunState(const ModuleTwoDisplays& displays) {
 }
 
 PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& settings,
-                             const ButtonTable& buttons, DashboardState& dashboard,
-                             RunState& state) {
-  dashboard.i.fetch_add(1);
+                             const ButtonTable& buttons, TelemetryCounters& counters,
+                             ModuleTwoDisplays& module2, RunState& state) {
+  counters.i.fetch_add(1);
   for (DisplayState& display : state.displays) display.layoutKind = 0;
 
-  deriveTelemetrySample(view, settings.unit, dashboard, state.sample);
+  deriveTelemetrySample(view, settings.unitText, counters, state.sample);
 
-  const bool twoModules = hasTwoModules(settings.module);
-  updateDisplay(Display::Module1Right, state.reply.module1Button, settings.display, buttons, state);
+  const bool twoModules = hasTwoModules(settings.indexes.module);
+  updateDisplay(Display::Module1Right, state.reply.module1Button, settings.displayText, buttons,
+                state);
   if (twoModules) {
-    updateDisplay(Display::Module2Left, state.reply.module2LeftButton, settings.ldisplay, buttons,
-                  state);
-    updateDisplay(Display::Module2Right, state.reply.module2RightButton, settings.rdisplay, buttons,
-                  state);
-    dashboard.lDisplay1 = stateOf(state, Display::Module2Left).value;
-    dashboard.rDisplay1 = stateOf(state, Display::Module2Right).value;
+    updateDisplay(Display::Module2Left, state.reply.module2LeftButton, settings.ldisplayText,
+                  buttons, state);
+    updateDisplay(Display::Module2Right, state.reply.module2RightButton, settings.rdisplayText,
+                  buttons, state);
+    module2.lDisplay1 = stateOf(state, Display::Module2Left).value;
+    module2.rDisplay1 = stateOf(state, Display::Module2Right).value;
   }
 
   const LedValues leds = computeLedValues(view, state.sample, settings.thresholds);
@@ -57,17 +58,17 @@ PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& s
   const TelemetrySample& sample = state.sample;
   switch (view.raceState()) {
     case 0:
-      dashboard.i.store(0);
-      state.frame = waitingFrame(settings.module);
+      counters.i.store(0);
+      state.frame = waitingFrame(settings.indexes.module);
       return PassFrame::Waiting;
     case 3:
-      composeFinishedFrame(sample.position, sample.totalTime, sample.bestTime, settings.module,
-                           state.frame);
+      composeFinishedFrame(sample.position, sample.totalTime, sample.bestTime,
+                           settings.indexes.module, state.frame);
       return PassFrame::Finished;
     case 1:
       // The race is being set up: the lap-time total starts again.
-      dashboard.lfTime1.store(0);
-      dashboard.lfTime2.store(0);
+      counters.lfTime1.store(0);
+      counters.lfTime2.store(0);
       break;
     default: break;
   }

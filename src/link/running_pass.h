@@ -7,11 +7,11 @@
 #include <string>
 
 #include "display/display_fields.h"
-#include "link/dashboard_state.h"
 #include "link/frames.h"
 #include "link/settings_snapshot.h"
 #include "settings/button_table.h"
 #include "telemetry/shared_memory.h"
+#include "telemetry/telemetry_counters.h"
 #include "telemetry/telemetry_sample.h"
 
 namespace tachyra {
@@ -37,7 +37,7 @@ enum class PassFrame { Waiting, Finished, Running };
 // running frame it reads the button reply into state.reply, which takes effect from the next
 // pass.
 PassFrame composeRunningPass(const SharedMemory& view, const SettingsSnapshot& settings,
-                             const ButtonTable& buttons, DashboardState& dashboard,
-                             RunState& state);
+                             const ButtonTable& buttons, TelemetryCounters& counters,
+                             ModuleTwoDisplays& module2, RunState& state);
 
 }  // namespace tachyra

@@ -88,13 +88,13 @@ class WorkerRun {
 
   void start() {
     state_ = WorkerState::Starting;
-    storeChoiceIndexes(context_.dashboard, settings_.indexes);
+    storeChoiceIndexes(context_.choices, settings_.indexes);
     if (!link_.port.isOpen()) {
       lostConnection();
       throw RunEnds{WorkerEndKind::PortClosed, "the port was not open"};
     }
     LoadedButtonTable loaded =
-        loadButtonTable(settings_.module, context_.sleeper, context_.buttonTablePath);
+        loadButtonTable(settings_.indexes.module, context_.sleeper, context_.buttonTablePath);
     if (loaded.writeError) {
       throw RunEnds{WorkerEndKind::ButtonTableUnwritable,
                     "the default button table could not be written: " + loaded.writeError.message(),
@@ -133,7 +133,7 @@ class WorkerRun {
 
   void running() {
     state_ = WorkerState::Running;
-    RunState pass = startRunState(context_.dashboard);
+    RunState pass = startRunState(context_.module2);
     // Room for the longest name, so that a new name does not allocate either.
     status_.reserve(128 + pass.sample.driverName.capacity());
     const SharedMemory& view = mapped_->passView();
@@ -146,8 +146,8 @@ class WorkerRun {
       stopIfRequested();
       if (!link_.port.isOpen()) {
         lostConnection();
-      } else if (composeRunningPass(view, settings_, buttons_, context_.dashboard, pass) ==
-                 PassFrame::Running) {
+      } else if (composeRunningPass(view, settings_, buttons_, context_.counters, context_.module2,
+                                    pass) == PassFrame::Running) {
         send(pass.frame);
         readButtonReply(pass.reply);
         pause(runningPauseMs);
@@ -204,7 +204,7 @@ class WorkerRun {
       line = link_.port.readLine();
     }
     splitButtonReply(line, reply);
-    if (hasTwoModules(settings_.module) && !reply.module2RightButton) {
+    if (hasTwoModules(settings_.indexes.module) && !reply.module2RightButton) {
       throw RunEnds{WorkerEndKind::LinkFailed,
                     "a button reply with fewer than three fields for two modules"};
     }
@@ -213,8 +213,8 @@ class WorkerRun {
   void gameOver() {
     state_ = WorkerState::GameOver;
     mapped_.reset();
-    context_.dashboard.i = 0;
-    send(resetFrame(settings_.module));
+    context_.counters.i = 0;
+    send(resetFrame(settings_.indexes.module));
     link_.stopRequested = true;
     pause(statePauseMs);
   }

@@ -9,11 +9,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "link/dashboard_state.h"
+#include "display/display_fields.h"
 #include "link/link.h"
 #include "link/settings_snapshot.h"
 #include "platform/shared_memory_system.h"
 #include "settings/button_table.h"
+#include "settings/dashboard_settings.h"
+#include "telemetry/telemetry_counters.h"
 
 namespace tachyra {
 
@@ -22,10 +24,13 @@ class Window;
 
 enum class WorkerState { Starting, Standby, Mapping, Running, GameOver, Ended };
 
-// What one run works with.
+// What one run works with: of the program's state, the telemetry counters and the module-2
+// displays' values it carries on, and the window's choices it stores the run's indexes in.
 struct WorkerContext {
   Link& link;
-  DashboardState& dashboard;
+  TelemetryCounters& counters;
+  ModuleTwoDisplays& module2;
+  DashboardSettings& choices;
   Window& window;
   Sleeper& sleeper;
   SharedMemorySystem& sharedMemory;

@@ -18,4 +18,19 @@ struct DashboardSettings {
   std::atomic<std::int32_t> low_fuel{0};       // low-fuel threshold in percent
 };
 
+// The six list indexes as Connect reads them, as one value that can cross to the link thread.
+struct ChoiceIndexes {
+  std::int32_t s_port = 0, unit = 0, display = 0, module = 0, ldisplay = 0, rdisplay = 0;
+};
+
+// Puts the six indexes into the dashboard's settings, as Connect and the worker's start do.
+inline void storeChoiceIndexes(DashboardSettings& settings, const ChoiceIndexes& chosen) {
+  settings.s_port = chosen.s_port;
+  settings.unit = chosen.unit;
+  settings.display = chosen.display;
+  settings.module = chosen.module;
+  settings.ldisplay = chosen.ldisplay;
+  settings.rdisplay = chosen.rdisplay;
+}
+
 }  // namespace tachyra

@@ -268,31 +268,31 @@ void Form1::Form1_Load() {
   // What saves killed midway left behind goes before the files are read.
   removeStaleSaveFiles(parts_.mainSettingsPath);
   removeStaleSaveFiles(parts_.buttonTablePath);
-  loadMainSettings(*this, dashboard_, parts_.mainSettingsPath);
+  loadMainSettings(*this, dashboard_.choices, parts_.mainSettingsPath);
 }
 
 void Form1::comboBox3_SelectedIndexChanged(int index) {
-  choiceSelected(*this, dashboard_, ChoiceList::Module1Right, index);
+  choiceSelected(*this, dashboard_.choices, ChoiceList::Module1Right, index);
 }
 
 void Form1::comboBox4_SelectedIndexChanged(int index) {
-  choiceSelected(*this, dashboard_, ChoiceList::ModuleCount, index);
+  choiceSelected(*this, dashboard_.choices, ChoiceList::ModuleCount, index);
 }
 
 void Form1::comboBox5_SelectedIndexChanged(int index) {
-  choiceSelected(*this, dashboard_, ChoiceList::Module2Left, index);
+  choiceSelected(*this, dashboard_.choices, ChoiceList::Module2Left, index);
 }
 
 void Form1::comboBox6_SelectedIndexChanged(int index) {
-  choiceSelected(*this, dashboard_, ChoiceList::Module2Right, index);
+  choiceSelected(*this, dashboard_.choices, ChoiceList::Module2Right, index);
 }
 
 void Form1::trackBar3_Scroll(int value) {
-  sliderMoved(*this, dashboard_, Slider::Shift, value);
+  sliderMoved(*this, dashboard_.choices, Slider::Shift, value);
 }
 
 void Form1::trackBar1_Scroll(int value) {
-  sliderMoved(*this, dashboard_, Slider::LowFuel, value);
+  sliderMoved(*this, dashboard_.choices, Slider::LowFuel, value);
 }
 
 // The handshake takes seconds of pauses and waits for the board; it runs on the link thread,
@@ -313,7 +313,7 @@ void Form1::button3_Click() {
 }
 
 void Form1::button4_Click() {
-  Form2 dialog(dashboard_, this, parts_.buttonTablePath);
+  Form2 dialog(dashboard_.choices, this, parts_.buttonTablePath);
   dialog.exec();
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/connection.h"
+#include "app/dashboard_state.h"
 #include "app/main_window_form.h"
-#include "link/dashboard_state.h"
 #include "platform/serial_port.h"
 #include "platform/shared_memory_system.h"
 #include "platform/virtual_ports.h"

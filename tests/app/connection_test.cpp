@@ -208,7 +208,7 @@ struct Bench {
   ScriptedBoard board{clock};
   RecordingWindow window;
   TestBlockSystem shm;
-  PlainForm form{dashboard};
+  PlainForm form{dashboard.choices};
   std::shared_ptr<std::string> buttons = std::make_shared<std::string>();
   std::function<std::vector<std::string>()> systemPorts = [] { return Lines{"COM3"}; };
   PauseGate gate{board};
@@ -539,17 +539,17 @@ TEST(Disconnect, StopsTheWorkerAndBlanksTheModulesThenTheCompletionUnlocks) {
     bench.holdAtPass = 2;
     bench.connect();
     ASSERT_TRUE(bench.gate.waitUntilHeld());
-    EXPECT_EQ(bench.dashboard.i, 2);
-    bench.dashboard.lfTime1 = 1234;
-    bench.dashboard.lfTime2 = 99;
+    EXPECT_EQ(bench.dashboard.counters.i, 2);
+    bench.dashboard.counters.lfTime1 = 1234;
+    bench.dashboard.counters.lfTime2 = 99;
     const std::size_t framesBefore = bench.board.frames().size();
 
     bench.connection.disconnect();
 
     EXPECT_EQ(bench.board.frames().size(), framesBefore + 1);
     EXPECT_EQ(bench.board.frames().back(), c.reset);
-    EXPECT_EQ(bench.dashboard.lfTime1, 0);
-    EXPECT_EQ(bench.dashboard.lfTime2, 0);
+    EXPECT_EQ(bench.dashboard.counters.lfTime1, 0);
+    EXPECT_EQ(bench.dashboard.counters.lfTime2, 0);
     EXPECT_EQ(enabledControls(bench.form), disconnecting);
     EXPECT_EQ(bench.window.lastStatus(), runningStatus);
 
@@ -564,7 +564,7 @@ TEST(Disconnect, StopsTheWorkerAndBlanksTheModulesThenTheCompletionUnlocks) {
     EXPECT_FALSE(bench.connection.lastWorkerEnd()->portError);
     EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
     EXPECT_EQ(enabledControls(bench.form), c.unlocked);
-    EXPECT_EQ(bench.dashboard.i, 0);
+    EXPECT_EQ(bench.dashboard.counters.i, 0);
     EXPECT_FALSE(bench.board.isOpen());
     EXPECT_FALSE(bench.connection.workerRunning());
     EXPECT_TRUE(bench.window.messages.empty());
@@ -830,7 +830,7 @@ TEST(Connection, ClosingTheWindowMidRaceEndsTheWorkerWithoutAResetFrame) {
   EXPECT_EQ(bench.window.runPosted(), 1);
   EXPECT_EQ(enabledControls(bench.form), locked);
   EXPECT_NE(bench.window.lastStatus(), "Successful disconnected.");
-  EXPECT_EQ(bench.dashboard.i, 1);
+  EXPECT_EQ(bench.dashboard.counters.i, 1);
 }
 
 }  // namespace

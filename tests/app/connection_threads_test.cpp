@@ -96,7 +96,7 @@ TEST(ConnectionThreads, DisconnectsResetFrameIsTheLastFrameTheBoardReceives) {
     shm.block.setInt32(layout::raceState, static_cast<std::int32_t>(random() % 4));
     RecordingWindow window;
     DashboardState dashboard;
-    PlainForm form(dashboard, {"ttyUSB0"});
+    PlainForm form(dashboard.choices, {"ttyUSB0"});
     form.choose(ChoiceList::Port, "ttyUSB0");
     form.choose(ChoiceList::Unit, "Metric");
     form.choose(ChoiceList::Module1Right, "RPM");
@@ -137,7 +137,7 @@ TEST(ConnectionThreads, ConnectWhileTheOldWorkerIsEndingFailsAndTheOldCompletion
   shm.block.setInt32(layout::raceState, 2);
   RecordingWindow window;
   DashboardState dashboard;
-  PlainForm form(dashboard, {"ttyUSB0"});
+  PlainForm form(dashboard.choices, {"ttyUSB0"});
   form.choose(ChoiceList::Port, "ttyUSB0");
   form.choose(ChoiceList::Unit, "Metric");
   form.choose(ChoiceList::Module1Right, "RPM");

@@ -153,7 +153,7 @@ class LinkOverPty : public ::testing::Test {
   ScaledSleeper sleeper;
   TestBlockSystem shm;
   RecordingWindow window;
-  PlainForm form{dashboard, std::vector<std::string>{pty.slavePath()}};
+  PlainForm form{dashboard.choices, std::vector<std::string>{pty.slavePath()}};
   std::unique_ptr<SerialPort> port = makeSystemSerialPort();
   bool handshakeEnded = false;
   Connection connection{{.window = window,

@@ -30,11 +30,11 @@ inline void writeRacingBlock(TestBlock& block) {
 
 inline SettingsSnapshot racingSettings(std::int32_t module) {
   SettingsSnapshot settings;
-  settings.unit = "Metric";
-  settings.display = "RPM";
-  settings.module = module;
-  settings.ldisplay = "Last Time";
-  settings.rdisplay = "Split time a head";
+  settings.unitText = "Metric";
+  settings.displayText = "RPM";
+  settings.indexes.module = module;
+  settings.ldisplayText = "Last Time";
+  settings.rdisplayText = "Split time a head";
   settings.thresholds = ledThresholdsFromSliders(97, 5);
   return settings;
 }

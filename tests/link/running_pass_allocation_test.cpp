@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dashboard_state.h"
 #include "link/allocation_counter.h"
 #include "link/link_timing.h"
 #include "link/racing_pass_fixture.h"
@@ -29,17 +30,19 @@ TEST(RunningPassAllocations, TheSteadyStateAllocatesNothing) {
     const SettingsSnapshot settings = racingSettings(module);
     const ButtonTable buttons = racingButtons();
     DashboardState dashboard;
-    RunState state = startRunState(dashboard);
+    RunState state = startRunState(dashboard.module2);
     // One round through every reply lets each buffer reach its size.
     for (const char* reply : replies) {
-      composeRunningPass(block.view(), settings, buttons, dashboard, state);
+      composeRunningPass(block.view(), settings, buttons, dashboard.counters, dashboard.module2,
+                         state);
       splitButtonReply(reply, state.reply);
     }
     const long before = heapAllocations.load();
     for (int round = 0; round < 10; ++round) {
       for (const char* reply : replies) {
         block.setInt32(layout::raceState, round % 4);
-        composeRunningPass(block.view(), settings, buttons, dashboard, state);
+        composeRunningPass(block.view(), settings, buttons, dashboard.counters, dashboard.module2,
+                           state);
         splitButtonReply(reply, state.reply);
       }
     }
@@ -132,7 +135,9 @@ TEST(WorkerAllocations, TheRunningLoopAllocatesNothingPerPass) {
     StatusWindow window;
     CountingSleeper sleeper(shm.block);
     SettingsSnapshot settings = racingSettings(c.module);
-    WorkerContext context{link, dashboard, window, sleeper, shm, folder / "buttons.cfg"};
+    WorkerContext context{
+        link, dashboard.counters,    dashboard.module2, dashboard.choices, window, sleeper,
+        shm,  folder / "buttons.cfg"};
 
     const WorkerEnd end = runTelemetryWorker(context, settings);
 

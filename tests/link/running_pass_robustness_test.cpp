@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dashboard_state.h"
 #include "display/display_quantity.h"
 #include "link/running_pass.h"
 #include "telemetry/block_fixture.h"
@@ -179,24 +180,25 @@ TEST(RunningPassRobustness, AMillionRandomBlocksGiveWellFormedFrames) {
   SettingsSnapshot settings;
   ButtonTable buttons;
   DashboardState dashboard;
-  RunState state = startRunState(dashboard);
+  RunState state = startRunState(dashboard.module2);
   for (int pass = 0; pass < passes; ++pass) {
     if (pass % 1000 == 0) {
       // A new run with other choices, over a block of random bytes.
       random.fillAllBytes(block);
-      settings.module = static_cast<std::int32_t>(random.below(2));
-      settings.unit = random.below(2) == 0 ? "Metric" : "Imperial";
-      settings.display = displayQuantities[random.below(15)];
-      settings.ldisplay = displayQuantities[random.below(15)];
-      settings.rdisplay = displayQuantities[random.below(15)];
+      settings.indexes.module = static_cast<std::int32_t>(random.below(2));
+      settings.unitText = random.below(2) == 0 ? "Metric" : "Imperial";
+      settings.displayText = displayQuantities[random.below(15)];
+      settings.ldisplayText = displayQuantities[random.below(15)];
+      settings.rdisplayText = displayQuantities[random.below(15)];
       settings.thresholds = ledThresholdsFromSliders(90 + static_cast<int>(random.below(11)),
                                                      1 + static_cast<int>(random.below(15)));
       buttons = random.anyButtons();
-      state = startRunState(dashboard);
+      state = startRunState(dashboard.module2);
     }
     random.fillReadFields(block);
-    const PassFrame kind = composeRunningPass(block.view(), settings, buttons, dashboard, state);
-    const std::string fault = shapeFault(state.frame, kind, settings.module != 0);
+    const PassFrame kind = composeRunningPass(block.view(), settings, buttons, dashboard.counters,
+                                              dashboard.module2, state);
+    const std::string fault = shapeFault(state.frame, kind, settings.indexes.module != 0);
     ASSERT_EQ(fault, "") << "pass " << pass << " (seed " << seed << "): " << state.frame;
     if (kind == PassFrame::Running) splitButtonReply(random.anyReply(), state.reply);
   }

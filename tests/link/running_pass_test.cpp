@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dashboard_state.h"
 #include "telemetry/block_fixture.h"
 
 namespace tachyra {
@@ -22,21 +23,23 @@ class RunningPass : public ::testing::Test {
     block.setParticipant(0, "Driver", 2, 4);
   }
 
-  PassFrame pass() { return composeRunningPass(block.view(), settings, buttons, dashboard, state); }
+  PassFrame pass() {
+    return composeRunningPass(block.view(), settings, buttons, dashboard.counters,
+                              dashboard.module2, state);
+  }
 
   // As a fresh program starts it.
   DashboardState dashboard;
   TestBlock block;
   SettingsSnapshot settings{.portName = "",
-                            .unit = "Metric",
-                            .display = "RPM",
-                            .module = 0,
-                            .ldisplay = "Position",
-                            .rdisplay = "Fuel",
+                            .unitText = "Metric",
+                            .displayText = "RPM",
+                            .ldisplayText = "Position",
+                            .rdisplayText = "Fuel",
                             .thresholds = ledThresholdsFromSliders(100, 5),
                             .indexes = {}};
   ButtonTable buttons = defaultButtons();
-  RunState state = startRunState(dashboard);
+  RunState state = startRunState(dashboard.module2);
 };
 
 TEST_F(RunningPass, TracedPassGivesItsFrameAndTheReplySwitchesTheDisplayFromTheNextPass) {
@@ -53,7 +56,7 @@ TEST_F(RunningPass, TracedPassGivesItsFrameAndTheReplySwitchesTheDisplayFromTheN
 }
 
 TEST_F(RunningPass, TwoModulesCloseTheFrameWithTheModule2DisplaysAndKeepTheirValues) {
-  settings.module = 1;
+  settings.indexes.module = 1;
   pass();
   EXPECT_EQ(state.frame, ";state1;CC7512    ;DD123   ;AA00005;BB3;FF  P2    ;CJ300;");
 
@@ -61,19 +64,21 @@ TEST_F(RunningPass, TwoModulesCloseTheFrameWithTheModule2DisplaysAndKeepTheirVal
   block.setInt32(layout::gear, -1);
   pass();
   EXPECT_EQ(state.frame, ";state1;CC7512    ;DD123   ;AA00005;BB-1;FF  P2    ;EE7512    ;");
-  EXPECT_EQ(dashboard.lDisplay1, 2);
-  EXPECT_EQ(dashboard.rDisplay1, 7512);
+  EXPECT_EQ(dashboard.module2.lDisplay1, 2);
+  EXPECT_EQ(dashboard.module2.rDisplay1, 7512);
 
   // A later run starts with the module-2 values where this one left them.
-  EXPECT_EQ(startRunState(dashboard).displays[static_cast<int>(Display::Module2Right)].value, 7512);
+  EXPECT_EQ(
+      startRunState(dashboard.module2).displays[static_cast<int>(Display::Module2Right)].value,
+      7512);
 }
 
 TEST_F(RunningPass, OneModuleLeavesTheModule2ValuesAlone) {
-  dashboard.lDisplay1 = 11;
-  dashboard.rDisplay1 = 22;
+  dashboard.module2.lDisplay1 = 11;
+  dashboard.module2.rDisplay1 = 22;
   pass();
-  EXPECT_EQ(dashboard.lDisplay1, 11);
-  EXPECT_EQ(dashboard.rDisplay1, 22);
+  EXPECT_EQ(dashboard.module2.lDisplay1, 11);
+  EXPECT_EQ(dashboard.module2.rDisplay1, 22);
 }
 
 TEST_F(RunningPass, RaceStateChoosesTheFrame) {
@@ -83,30 +88,30 @@ TEST_F(RunningPass, RaceStateChoosesTheFrame) {
   block.setInt32(layout::raceState, 0);
   EXPECT_EQ(pass(), PassFrame::Waiting);
   EXPECT_EQ(state.frame, ";CC----;DD----;AA00000;BB-2;state1;");
-  EXPECT_EQ(dashboard.i, 0);
+  EXPECT_EQ(dashboard.counters.i, 0);
 
   block.setInt32(layout::raceState, 3);
   EXPECT_EQ(pass(), PassFrame::Finished);
   EXPECT_EQ(state.frame, ";CCE 2 ;DDPLAC;AA00000;BB-2;state1;");
 
-  settings.module = 1;
+  settings.indexes.module = 1;
   EXPECT_EQ(pass(), PassFrame::Finished);
   EXPECT_EQ(state.frame, ";CCE 2 ;DDPLAC;AA00000;BB-2;CB905;CD834;state1;");
 }
 
 TEST_F(RunningPass, RaceState1ClearsTheLapTimeTotalAfterThePassHasShownIt) {
   block.setFloat(layout::lastLapTime, 90.5f);
-  dashboard.lfTime1 = 1785;
+  dashboard.counters.lfTime1 = 1785;
   block.setInt32(layout::raceState, 3);
   pass();
   EXPECT_EQ(state.sample.totalTime, 2690);
-  EXPECT_EQ(dashboard.lfTime1, 2690);
+  EXPECT_EQ(dashboard.counters.lfTime1, 2690);
 
   block.setInt32(layout::raceState, 1);
   EXPECT_EQ(pass(), PassFrame::Running);
   EXPECT_EQ(state.sample.totalTime, 2690);
-  EXPECT_EQ(dashboard.lfTime1, 0);
-  EXPECT_EQ(dashboard.lfTime2, 0);
+  EXPECT_EQ(dashboard.counters.lfTime1, 0);
+  EXPECT_EQ(dashboard.counters.lfTime2, 0);
 }
 
 TEST_F(RunningPass, ADisplayWhoseSelectedLineMatchesNothingFreezesItsLastState) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dashboard_state.h"
 #include "display/display_fields.h"
 #include "link/frames.h"
 #include "link/link_timing.h"
@@ -53,16 +54,18 @@ struct WorkerBench {
     board.answer = test_support::firmwareAnswers("1.3.2;1;", buttons);
     board.open("ttyUSB0");
     settings.portName = "ttyUSB0";
-    settings.unit = "Metric";
-    settings.display = "RPM";
-    settings.ldisplay = "Lap";
-    settings.rdisplay = "Position";
+    settings.unitText = "Metric";
+    settings.displayText = "RPM";
+    settings.ldisplayText = "Lap";
+    settings.rdisplayText = "Position";
     settings.thresholds = ledThresholdsFromSliders(100, 5);
     writeTracedRace(shm.block);
   }
 
   WorkerEnd run() {
-    WorkerContext context{link, dashboard, window, clock, shm, buttonTablePath};
+    WorkerContext context{
+        link, dashboard.counters, dashboard.module2, dashboard.choices, window, clock,
+        shm,  buttonTablePath};
     return runTelemetryWorker(context, settings);
   }
 
@@ -129,7 +132,7 @@ TEST_F(Worker, StandsByUntilTheBlockAppearsThenRunsUntilTheGameEnds) {
             (std::vector<std::string>{"open $pcars$", "open $pcars2$", "open $pcars$",
                                       "open $pcars2$", "open $pcars$", "map", "close", "unmap"}));
   EXPECT_TRUE(link.stopRequested);
-  EXPECT_EQ(dashboard.i, 0);
+  EXPECT_EQ(dashboard.counters.i, 0);
   // The missing button table was written with its seven default lines, after a 1000 ms pause.
   EXPECT_EQ(clock.sleeps().front(), 1000);
   EXPECT_TRUE(std::filesystem::exists(folder / "buttons.cfg"));
@@ -170,14 +173,14 @@ TEST_F(Worker, AStopInStandbyEndsTheRunWithoutAnotherStandbyFrame) {
 
 // Two modules through a whole session: waiting on the grid, the race set up, racing, finished.
 TEST_F(Worker, EachRaceStateSendsItsFrameAndPausesAndReadsOnlyAfterRunningFrames) {
-  settings.module = 1;
-  settings.display = "Split time a head";
+  settings.indexes.module = 1;
+  settings.displayText = "Split time a head";
   *buttons = "1:1:1";
   viewDriver();
   shm.block.setFloat(layout::splitTimeAhead, 1.2345f);
   shm.block.setFloat(layout::lastLapTime, 90.5f);
   shm.block.setFloat(layout::bestLapTime, 88.0f);
-  dashboard.lfTime1 = 500;  // a total left over from an earlier connection
+  dashboard.counters.lfTime1 = 500;  // a total left over from an earlier connection
 
   // The simulator moves on as each pass's frame goes out; the game ends after the last state.
   const std::vector<int> raceStates = {0, 0, 1, 1, 2, 2, 2, 3};
@@ -187,8 +190,8 @@ TEST_F(Worker, EachRaceStateSendsItsFrameAndPausesAndReadsOnlyAfterRunningFrames
   std::vector<std::pair<int, int>> lapTimes;
   board.answer = [&, firmware = board.answer](std::string_view frame) -> Lines {
     if (frame == standbyFrame) return {};
-    passCounter.push_back(dashboard.i);
-    lapTimes.emplace_back(dashboard.lfTime1, dashboard.lfTime2);
+    passCounter.push_back(dashboard.counters.i);
+    lapTimes.emplace_back(dashboard.counters.lfTime1, dashboard.counters.lfTime2);
     if (next < raceStates.size()) {
       shm.block.setInt32(layout::raceState, raceStates[next++]);
     } else {
@@ -273,7 +276,7 @@ TEST_F(Worker, AButtonReplySwitchesTheDisplayFromTheNextPass) {
 }
 
 TEST_F(Worker, WithTwoModulesAReplyOfOneFieldEndsTheRunAtOnceAndQuietly) {
-  settings.module = 1;
+  settings.indexes.module = 1;
   viewDriver();
   shm.block.setFloat(layout::currentTime, 45.3f);
   *buttons = "1:3:4";
@@ -342,9 +345,9 @@ TEST(WorkerGameOver, AGameOverAtTheFirstPassSendsTheResetFrameAtOnceAndReleasesT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
     WorkerBench bench;
-    bench.settings.module = c.module;
+    bench.settings.indexes.module = c.module;
     bench.shm.block.setInt32(layout::gameState, 0);
-    bench.dashboard.i = 7;
+    bench.dashboard.counters.i = 7;
 
     const WorkerEnd end = bench.run();
 
@@ -354,7 +357,7 @@ TEST(WorkerGameOver, AGameOverAtTheFirstPassSendsTheResetFrameAtOnceAndReleasesT
     EXPECT_EQ(bench.shm.calls(), (Lines{"open $pcars$", "map", "close", "unmap"}));
     EXPECT_EQ(bench.clock.sleeps(), (std::vector<int>{1000, 500, 500, 500}));
     EXPECT_TRUE(bench.link.stopRequested);
-    EXPECT_EQ(bench.dashboard.i, 0);
+    EXPECT_EQ(bench.dashboard.counters.i, 0);
     EXPECT_EQ(bench.window.statuses, Lines{"Waiting for Game"});
   }
 }
@@ -457,7 +460,7 @@ TEST_F(Worker, AnExistingButtonTableIsUsedAsItIsAndNeverRewritten) {
   // Seven lines while two modules are chosen; module-1 button 2 picks its first line.
   const std::string bytes = "Gear\r\nLap\r\nRPM\r\nFuel\r\nLap\r\nLap\r\nLap\r\n";
   test_support::writeBytes(buttonTablePath, bytes);
-  settings.module = 1;
+  settings.indexes.module = 1;
   viewDriver();
   *buttons = "2:1:1";
   endGameAfterRunningPasses(2);
@@ -473,18 +476,18 @@ TEST_F(Worker, AnExistingButtonTableIsUsedAsItIsAndNeverRewritten) {
 TEST_F(Worker, TheSnapshotsIndexesBecomeTheDashboardSettings) {
   settings.indexes = {
       .s_port = 2, .unit = 1, .display = 10, .module = 1, .ldisplay = 5, .rdisplay = 12};
-  dashboard.module = 0;
-  dashboard.rdisplay = -1;
+  dashboard.choices.module = 0;
+  dashboard.choices.rdisplay = -1;
   shm.block.setInt32(layout::gameState, 0);
 
   run();
 
-  EXPECT_EQ(dashboard.s_port, 2);
-  EXPECT_EQ(dashboard.unit, 1);
-  EXPECT_EQ(dashboard.display, 10);
-  EXPECT_EQ(dashboard.module, 1);
-  EXPECT_EQ(dashboard.ldisplay, 5);
-  EXPECT_EQ(dashboard.rdisplay, 12);
+  EXPECT_EQ(dashboard.choices.s_port, 2);
+  EXPECT_EQ(dashboard.choices.unit, 1);
+  EXPECT_EQ(dashboard.choices.display, 10);
+  EXPECT_EQ(dashboard.choices.module, 1);
+  EXPECT_EQ(dashboard.choices.ldisplay, 5);
+  EXPECT_EQ(dashboard.choices.rdisplay, 12);
 }
 
 // The bench's block, found gone by the reader the system gives from a chosen refresh on, as the
@@ -537,8 +540,14 @@ TEST(WorkerBlockGone, ABlockThatGoesMidRaceEndsTheRunAsTheEndOfTheGameDoes) {
     VanishingBlock block(bench.shm, 2, c.found);
     // The game itself never ends: only the block's going ends the run.
     bench.endGameAfterRunningPasses(50);
-    WorkerContext context{bench.link,  bench.dashboard, bench.window,
-                          bench.clock, block,           bench.buttonTablePath};
+    WorkerContext context{bench.link,
+                          bench.dashboard.counters,
+                          bench.dashboard.module2,
+                          bench.dashboard.choices,
+                          bench.window,
+                          bench.clock,
+                          block,
+                          bench.buttonTablePath};
 
     const WorkerEnd end = runTelemetryWorker(context, bench.settings);
 
@@ -550,7 +559,7 @@ TEST(WorkerBlockGone, ABlockThatGoesMidRaceEndsTheRunAsTheEndOfTheGameDoes) {
     EXPECT_EQ(bench.shm.calls(), (Lines{"open $pcars$", "map", "close", "unmap"}));
     EXPECT_EQ(bench.clock.sleeps(), (std::vector<int>{1000, 500, 500, 36, 36, 500}));
     EXPECT_TRUE(bench.link.stopRequested);
-    EXPECT_EQ(bench.dashboard.i, 0);
+    EXPECT_EQ(bench.dashboard.counters.i, 0);
     EXPECT_TRUE(bench.window.messages.empty());
   }
 }
@@ -630,8 +639,14 @@ TEST(WorkerBlockChoice, TheFirstGamesBlockWinsAndTheLaterOneIsTakenOnlyWhileItIs
     bench.clock.onSleep = [&shown, seen = 0](int milliseconds) mutable {
       if (milliseconds == 36 && ++seen == 2) shown.setInt32(shown.layout().gameState, 0);
     };
-    WorkerContext context{bench.link,  bench.dashboard, bench.window,
-                          bench.clock, games,           bench.buttonTablePath};
+    WorkerContext context{bench.link,
+                          bench.dashboard.counters,
+                          bench.dashboard.module2,
+                          bench.dashboard.choices,
+                          bench.window,
+                          bench.clock,
+                          games,
+                          bench.buttonTablePath};
 
     const WorkerEnd end = runTelemetryWorker(context, bench.settings);
 
@@ -712,8 +727,14 @@ TEST(WorkerBlockGone, ARealBlockTruncatedMidRaceEndsTheRunWithTheResetFrame) {
       const int fd = shm_open(real.path().c_str(), O_RDWR, 0);
       if (fd >= 0 && ftruncate(fd, size) == 0) close(fd);
     };
-    WorkerContext context{bench.link,  bench.dashboard, bench.window,
-                          bench.clock, system,          bench.buttonTablePath};
+    WorkerContext context{bench.link,
+                          bench.dashboard.counters,
+                          bench.dashboard.module2,
+                          bench.dashboard.choices,
+                          bench.window,
+                          bench.clock,
+                          system,
+                          bench.buttonTablePath};
 
     const WorkerEnd end = runTelemetryWorker(context, bench.settings);
 

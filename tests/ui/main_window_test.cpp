@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/dashboard_state.h"
 #include "display/display_quantity.h"
-#include "link/dashboard_state.h"
 #include "link/frames.h"
 #ifndef _WIN32
 #include "link/stand_in_board.h"
@@ -325,9 +325,9 @@ TEST_F(MainWindowTest, StartsWithoutConfigWithNothingChosen) {
   }
   EXPECT_EQ(text(child(*window, "label10")), "No status");
   EXPECT_EQ(text(child(*window, "label1")), "Ver: 1.3.2");
-  EXPECT_EQ(dashboard.display, -1);
-  EXPECT_EQ(dashboard.ldisplay, -1);
-  EXPECT_EQ(dashboard.rdisplay, -1);
+  EXPECT_EQ(dashboard.choices.display, -1);
+  EXPECT_EQ(dashboard.choices.ldisplay, -1);
+  EXPECT_EQ(dashboard.choices.rdisplay, -1);
 }
 
 TEST_F(MainWindowTest, AnEmptyPortListFromTheSystemLeavesTheListEmpty) {
@@ -401,10 +401,10 @@ TEST_F(MainWindowTest, RestoresConfigAtStart) {
     EXPECT_EQ(child<QSlider>(*window, "trackBar1")->value(), restore.lowFuel);
     EXPECT_EQ(text(child(*window, "label7")), std::to_string(restore.shift) + "%");
     EXPECT_EQ(text(child(*window, "label8")), std::to_string(restore.lowFuel) + "%");
-    EXPECT_EQ(dashboard.display, restore.display);
-    EXPECT_EQ(dashboard.module, restore.module);
-    EXPECT_EQ(dashboard.ldisplay, restore.ldisplay);
-    EXPECT_EQ(dashboard.rdisplay, restore.rdisplay);
+    EXPECT_EQ(dashboard.choices.display, restore.display);
+    EXPECT_EQ(dashboard.choices.module, restore.module);
+    EXPECT_EQ(dashboard.choices.ldisplay, restore.ldisplay);
+    EXPECT_EQ(dashboard.choices.rdisplay, restore.rdisplay);
   }
 }
 
@@ -416,16 +416,16 @@ TEST_F(MainWindowTest, TheModuleCountEnablesTheModule2ListsAndTheyKeepTheirChoic
   QComboBox* right = list(*window, "comboBox6");
 
   choose(*window, "comboBox4", "2");
-  EXPECT_EQ(dashboard.module, 1);
+  EXPECT_EQ(dashboard.choices.module, 1);
   EXPECT_TRUE(left->isEnabled());
   EXPECT_TRUE(right->isEnabled());
   choose(*window, "comboBox5", "Lap");
   choose(*window, "comboBox6", "Fuel");
-  EXPECT_EQ(dashboard.ldisplay, 5);
-  EXPECT_EQ(dashboard.rdisplay, 2);
+  EXPECT_EQ(dashboard.choices.ldisplay, 5);
+  EXPECT_EQ(dashboard.choices.rdisplay, 2);
 
   choose(*window, "comboBox4", "1");
-  EXPECT_EQ(dashboard.module, 0);
+  EXPECT_EQ(dashboard.choices.module, 0);
   EXPECT_FALSE(left->isEnabled());
   EXPECT_FALSE(right->isEnabled());
   EXPECT_EQ(left->currentText(), "Lap");
@@ -437,14 +437,14 @@ TEST_F(MainWindowTest, TheModuleCountEnablesTheModule2ListsAndTheyKeepTheirChoic
   EXPECT_EQ(right->currentText(), "Fuel");
 
   choose(*window, "comboBox3", "Water temp \u00b0C");
-  EXPECT_EQ(dashboard.display, 14);
+  EXPECT_EQ(dashboard.choices.display, 14);
   // The port and unit lists change no setting.
-  dashboard.s_port = 7;
-  dashboard.unit = 7;
+  dashboard.choices.s_port = 7;
+  dashboard.choices.unit = 7;
   choose(*window, "comboBox1", "ttyUSB1");
   choose(*window, "comboBox2", "Metric");
-  EXPECT_EQ(dashboard.s_port, 7);
-  EXPECT_EQ(dashboard.unit, 7);
+  EXPECT_EQ(dashboard.choices.s_port, 7);
+  EXPECT_EQ(dashboard.choices.unit, 7);
 }
 
 TEST_F(MainWindowTest, TheSliderLabelsAndSettingsFollowTheUsersMoves) {
@@ -454,10 +454,10 @@ TEST_F(MainWindowTest, TheSliderLabelsAndSettingsFollowTheUsersMoves) {
 
   QTest::keyClick(shift, Qt::Key_Home);
   EXPECT_EQ(text(child(*window, "label7")), "90%");
-  EXPECT_EQ(dashboard.max_indicator, 90);
+  EXPECT_EQ(dashboard.choices.max_indicator, 90);
   QTest::keyClick(lowFuel, Qt::Key_End);
   EXPECT_EQ(text(child(*window, "label8")), "15%");
-  EXPECT_EQ(dashboard.low_fuel, 15);
+  EXPECT_EQ(dashboard.choices.low_fuel, 15);
   QTest::keyClick(lowFuel, Qt::Key_PageDown);
   EXPECT_EQ(lowFuel->value(), 14) << "a page is one step";
   EXPECT_EQ(text(child(*window, "label8")), "14%");
@@ -467,7 +467,7 @@ TEST_F(MainWindowTest, TheSliderLabelsAndSettingsFollowTheUsersMoves) {
   window->setSliderValue(Slider::Shift, 95);
   EXPECT_EQ(shift->value(), 95);
   EXPECT_EQ(text(child(*window, "label7")), "90%");
-  EXPECT_EQ(dashboard.max_indicator, 90);
+  EXPECT_EQ(dashboard.choices.max_indicator, 90);
 }
 
 // ---- Web links -----------------------------------------------------------------------------

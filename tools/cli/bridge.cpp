@@ -66,7 +66,7 @@ void loadChoices(const CliOptions& options, Connection& connection, HeadlessForm
   connection.fillPortList();
   const bool named = options.port && *options.port != autoPort;
   if (named) form.addPort(*options.port);
-  loadMainSettings(form, dashboard);
+  loadMainSettings(form, dashboard.choices);
   if (named) form.select(ChoiceList::Port, form.indexOf(ChoiceList::Port, *options.port));
 }
 
@@ -104,7 +104,7 @@ bool waitForTheSavedPort(const CliOptions& options, Connection& connection, Head
 int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomic<int>& signals,
               std::ostream& log, const std::function<void()>& stopBegan) {
   DashboardState dashboard;
-  HeadlessForm form(dashboard);
+  HeadlessForm form(dashboard.choices);
   const std::unique_ptr<SerialPort> port = makeSystemSerialPort();
   // Through the named system always, which notes a block this user may not read.
   // The worker's open notes it; the main thread is woken to say so.

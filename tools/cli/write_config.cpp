@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "app/dashboard_state.h"
 #include "app/headless_form.h"
 #include "config_lines.h"
-#include "link/dashboard_state.h"
 #include "platform/stable_port_names.h"
 #include "settings/main_settings.h"
 
@@ -23,7 +23,7 @@ struct Given {
 int writeConfigFile(const CliOptions& options, const std::filesystem::path& path,
                     std::ostream& errors) {
   DashboardState dashboard;
-  HeadlessForm form(dashboard);
+  HeadlessForm form(dashboard.choices);
   const ConfigChoices& choices = options.choices;
   const std::optional<std::string> defaultShift = std::to_string(shiftSliderRange.start);
   const std::optional<std::string> defaultLowFuel = std::to_string(lowFuelSliderRange.start);
@@ -77,7 +77,7 @@ int writeConfigFile(const CliOptions& options, const std::filesystem::path& path
   }
   // As Connect saves it: the board's by-id path where the system has one.
   const std::string port = stablePortPath(*options.port).value_or(*options.port);
-  if (const std::error_code error = saveMainSettings(form, dashboard, path, port)) {
+  if (const std::error_code error = saveMainSettings(form, dashboard.choices, path, port)) {
     errors << "tachyra-cli: cannot write " << path.string() << ": " << error.message() << '\n';
     return exitInternal;
   }

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#include "app/dashboard_state.h"
 #include "common/stop_signals.h"
 #include "common/usage_error.h"
 #include "console_window.h"
-#include "link/dashboard_state.h"
 #include "link/frames.h"
 #include "link/link.h"
 #include "link/worker.h"
@@ -68,18 +68,17 @@ class ScratchFolder {
 int main(int argc, char** argv) {
   using namespace tachyra;
   SettingsSnapshot settings{.portName = "preview",
-                            .unit = "Metric",
-                            .display = "RPM",
-                            .module = 0,
-                            .ldisplay = "Lap",
-                            .rdisplay = "Position",
+                            .unitText = "Metric",
+                            .displayText = "RPM",
+                            .ldisplayText = "Lap",
+                            .rdisplayText = "Position",
                             .thresholds = ledThresholdsFromSliders(100, 5),
                             .indexes = {}};
   std::optional<std::string> blockName;
   std::optional<BlockKind> blockLayout;
   for (int arg = 1; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "--two-modules") == 0) {
-      settings.module = 1;
+      settings.indexes.module = 1;
     } else if (std::strcmp(argv[arg], "--block-name") == 0 && arg + 1 < argc &&
                argv[arg + 1][0] != '\0') {
       blockName = argv[++arg];
@@ -118,7 +117,7 @@ int main(int argc, char** argv) {
     cli::ConsoleWindow window(std::cout, wake);
     preview::PreviewPort port(
         [&window](std::string_view frame) { window.printField("frame", frame); },
-        hasTwoModules(settings.module));
+        hasTwoModules(settings.indexes.module));
     port.open(settings.portName);
     Link link(port);
     cli::NamedBlockSystem sharedMemory(
@@ -127,9 +126,14 @@ int main(int argc, char** argv) {
     std::atomic<bool> finished{false};
     WorkerEnd end;
     std::jthread worker([&] {
-      WorkerContext context{link,         dashboard,
-                            window,       systemSleeper(),
-                            sharedMemory, scratch.path() / buttonTableFileName};
+      WorkerContext context{.link = link,
+                            .counters = dashboard.counters,
+                            .module2 = dashboard.module2,
+                            .choices = dashboard.choices,
+                            .window = window,
+                            .sleeper = systemSleeper(),
+                            .sharedMemory = sharedMemory,
+                            .buttonTablePath = scratch.path() / buttonTableFileName};
       end = runTelemetryWorker(context, settings);
       finished = true;
       // Wakes the main thread's wait for tasks.
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
     if (!finished) {
       // As Disconnect: the stop, then the reset frame, which is the last frame.
       link.stopRequested = true;
-      writeFrame(link, resetFrame(settings.module));
+      writeFrame(link, resetFrame(settings.indexes.module));
     }
     worker.join();
     return end.from == WorkerState::Mapping ? 1 : 0;
