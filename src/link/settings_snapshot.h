@@ -1,6 +1,6 @@
-// The main window's choices as a worker run takes them at its start; fixed for the whole run.
-// The lists' entry texts are what the run shows and converts by; their indexes, under the
-// dashboard's own names, are what it stores back and what its module count is.
+// The main window's choices as a worker run takes them at its start; fixed for the whole run:
+// the lists' entry texts, which the passes go by, and the lists' indexes, which keep the
+// dashboard's own names.
 #pragma once
 
 #include <string>
@@ -17,8 +17,8 @@ struct SettingsSnapshot {
   std::string ldisplayText;  // module-2 left display
   std::string rdisplayText;  // module-2 right display
   LedThresholds thresholds{0.995, 0.05};
-  // The six list indexes as Connect read them; the run stores them in the dashboard's settings,
-  // and its module count is `indexes.module`: 0 for one module, 1 for two.
+  // As Connect read them; the run stores them in the dashboard's settings at its start, and
+  // `indexes.module` is its module count: 0 for one module, 1 for two.
   ChoiceIndexes indexes;
 };
 
