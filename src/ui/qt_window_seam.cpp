@@ -16,6 +16,8 @@
 namespace tachyra {
 QtWindow::QtWindow(QWidget& window, std::function<void(const QString&)> showStatus)
     : window_(window), showStatus_(std::move(showStatus)) {
+  // Without a wake event, or where it is no descriptor (Windows), a queued Qt call wakes the
+  // window's thread instead.
   try {
     wake_.emplace();
   } catch (const std::runtime_error&) {
@@ -37,7 +39,6 @@ QtWindow::QtWindow(QWidget& window, std::function<void(const QString&)> showStat
 QtWindow::~QtWindow() {
   closing();
   delete wakeNotifier_;
-  wake_.reset();
 }
 
 bool QtWindow::isClosing() const {
