@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the code keeps its layers: a file under src/LAYER includes only headers of its own
 # layer and of the layers below it, the windows' folder (src/ui) is included from nowhere but
-# itself and the window tests, and Qt from nowhere in the core.
+# itself and the window tests, Qt from nowhere in the core, and no file under src but those of
+# src/platform asks which system it is built for (_WIN32, __linux__): the system's calls live
+# behind the platform's interfaces.
 # Usage: scripts/check-layers.sh [ROOT]   (ROOT defaults to the repository; folders named
 # "layers", the broken trees of its own test, are left out)
 set -euo pipefail
@@ -50,8 +52,20 @@ while IFS=: read -r file line; do
 done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]+<Q' src 2>/dev/null |
          grep -v '^src/ui/' | cut -d: -f1,2)
 
-if [ "$failures" -gt 0 ]; then
-  echo "check-layers: $failures include(s) break the layers" >&2
-  exit 1
+includeFailures=$failures
+
+# The system is the platform's alone.
+while IFS=: read -r file line; do
+  fail "$file:$line: only src/platform may ask which system it is built for"
+done < <(grep -rnE --exclude-dir=layers '_WIN32|__linux__' src 2>/dev/null |
+         grep -v '^src/platform/' | cut -d: -f1,2)
+systemFailures=$((failures - includeFailures))
+
+if [ "$includeFailures" -gt 0 ]; then
+  echo "check-layers: $includeFailures include(s) break the layers" >&2
 fi
-echo "check-layers: every include keeps to its layer"
+if [ "$systemFailures" -gt 0 ]; then
+  echo "check-layers: $systemFailures line(s) outside src/platform ask for the system" >&2
+fi
+[ "$failures" -eq 0 ] || exit 1
+echo "check-layers: every include keeps to its layer, and only src/platform asks for the system"

@@ -26,6 +26,7 @@
 
 #include "platform/mapping_copy.h"
 #include "platform/shared_memory_system.h"
+#include "platform/unique_fd.h"
 
 namespace tachyra {
 namespace {
@@ -46,13 +47,9 @@ OpenFailure failureOf(int code) {
 // its limits reached).
 int watchPath([[maybe_unused]] const char* path, [[maybe_unused]] std::uint32_t events) {
 #ifdef __linux__
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0) return -1;
-  if (inotify_add_watch(watch, path, events) < 0) {
-    close(watch);
-    return -1;
-  }
-  return watch;
+  UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!watch || inotify_add_watch(watch.get(), path, events) < 0) return -1;
+  return watch.release();
 #else
   return -1;
 #endif
@@ -138,20 +135,16 @@ std::string objectPath([[maybe_unused]] const std::string& name) {
 // simulator, as they may in place.
 class PosixBlockReader final : public BlockReader {
  public:
-  // `watch` watches the object's name at `path` (or is -1); the reader owns it and `fd`.
-  PosixBlockReader(const std::byte* view, int fd, std::size_t bytes, const struct stat& mapped,
-                   std::string path, int watch)
+  // `watch` watches the object's name at `path` (or holds none).
+  PosixBlockReader(const std::byte* view, UniqueFd fd, std::size_t bytes, const struct stat& mapped,
+                   std::string path, UniqueFd watch)
       : view_(view),
-        fd_(fd),
-        watch_(watch),
+        fd_(std::move(fd)),
+        watch_(std::move(watch)),
         bytes_(bytes),
         mapped_(mapped),
         path_(std::move(path)),
         copy_(std::make_unique<Line[]>((bytes + sizeof(Line) - 1) / sizeof(Line))) {}
-  ~PosixBlockReader() override {
-    close(fd_);
-    if (watch_ >= 0) close(watch_);
-  }
   PosixBlockReader(const PosixBlockReader&) = delete;
   PosixBlockReader& operator=(const PosixBlockReader&) = delete;
 
@@ -159,10 +152,7 @@ class PosixBlockReader final : public BlockReader {
 
   // In a child process the watch's queue is its parent's too, so reading it there would take
   // the parent's events: the child looks the name up each pass instead.
-  void forgetWatch() {
-    if (watch_ >= 0) close(watch_);
-    watch_ = -1;
-  }
+  void forgetWatch() { watch_.reset(); }
 
   bool copyRange(std::byte* into, std::size_t offset, std::size_t bytes) override {
     return offset + bytes <= bytes_ && copyMapping(into, view_ + offset, bytes);
@@ -181,7 +171,7 @@ class PosixBlockReader final : public BlockReader {
   // makes one call here, not two.
   std::optional<BlockPresence> lookedUp() {
     // Still named and whole at the last look, and nothing has happened to the object since.
-    if (named_ && watch_ >= 0 && !drainWatch(watch_)) return std::nullopt;
+    if (named_ && watch_ && !drainWatch(watch_.get())) return std::nullopt;
     named_ = false;
     struct stat named {};
     int nameError = 0;
@@ -195,7 +185,7 @@ class PosixBlockReader final : public BlockReader {
       }
     }
     struct stat now {};
-    if (fstat(fd_, &now) != 0 || now.st_nlink == 0) return BlockPresence::Removed;
+    if (fstat(fd_.get(), &now) != 0 || now.st_nlink == 0) return BlockPresence::Removed;
     if (!path_.empty()) {
       // Only a missing name is a removal; any other failure says nothing about the block.
       if (nameError == 0) return BlockPresence::Replaced;
@@ -214,8 +204,8 @@ class PosixBlockReader final : public BlockReader {
   };
 
   const std::byte* view_;  // the mapping, which the system unmaps only after the reader is gone
-  int fd_;                 // a descriptor of its own: the handle may be closed before the view
-  int watch_;              // an inotify descriptor watching the object, or -1
+  UniqueFd fd_;            // a descriptor of its own: the handle may be closed before the view
+  UniqueFd watch_;         // an inotify descriptor watching the object, or none
   bool named_ = true;      // the last look found the object under its name, whole
   std::size_t bytes_;
   struct stat mapped_;  // the object as it was mapped
@@ -239,20 +229,20 @@ class PosixSharedMemory final : public SharedMemorySystem {
     if (stillAbsent(name)) return {std::nullopt, OpenFailure::Absent, ENOENT};
     const std::string path = std::string("/") + name;
     // Without blocking: open() of a FIFO by the block's name would wait for a writer.
-    const int fd = shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-    if (fd < 0) {
+    UniqueFd fd(shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    if (!fd) {
       const int code = errno;
-      if (code == ENOENT && folderWatch_ >= 0) noteAbsent(name);
+      if (code == ENOENT && folderWatch_) noteAbsent(name);
       return {std::nullopt, failureOf(code), static_cast<std::uint32_t>(code)};
     }
     // Anything but a regular file cannot be mapped as the block: a block that cannot open.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(fd);
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       return {std::nullopt, OpenFailure::NotABlock, 0};
     }
-    names_[fd] = name;
-    return {MappingHandle{fd}};
+    names_[fd.get()] = name;
+    // From here the caller owns it, and gives it back through closeHandle.
+    return {MappingHandle{fd.release()}};
   }
 
   MapResult mapView(MappingHandle handle, std::size_t bytes) override {
@@ -262,12 +252,12 @@ class PosixSharedMemory final : public SharedMemorySystem {
     // Touching a page past the end of a shorter object would raise SIGBUS; refuse the mapping
     // instead, as Windows does for a view larger than its mapping.
     if (info.st_size < static_cast<off_t>(bytes)) return {nullptr, EINVAL};
-    const int readerFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (readerFd < 0) return {nullptr, static_cast<std::uint32_t>(errno)};
+    UniqueFd readerFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!readerFd) return {nullptr, static_cast<std::uint32_t>(errno)};
     void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
       const int code = errno;
-      close(readerFd);
+      readerFd.reset();
       return {nullptr, static_cast<std::uint32_t>(code)};
     }
 
@@ -275,12 +265,12 @@ class PosixSharedMemory final : public SharedMemorySystem {
     // The name is checked only where it leads to this object now; elsewhere the link count
     // alone tells a removal.
     std::string path;
-    int watch = -1;
+    UniqueFd watch;
     if (const auto name = names_.find(fd); name != names_.end()) {
       path = objectPath(name->second);
       // The watch first: the name is then checked after it was set, so no change slips
       // between the two.
-      watch = watchObject(path);
+      watch.reset(watchObject(path));
       struct stat named {};
       if (!path.empty() && (stat(path.c_str(), &named) != 0 || !sameObject(named, info))) {
         path.clear();
@@ -288,14 +278,14 @@ class PosixSharedMemory final : public SharedMemorySystem {
       // The watch tells what happens to the object, not to a link leading to it: it stands
       // for the name only where the name is the object itself.
       struct stat itself {};
-      if (watch >= 0 &&
+      if (watch &&
           (path.empty() || lstat(path.c_str(), &itself) != 0 || !sameObject(itself, info))) {
-        close(watch);
-        watch = -1;
+        watch.reset();
       }
     }
-    auto reader = std::make_unique<PosixBlockReader>(static_cast<const std::byte*>(view), readerFd,
-                                                     bytes, info, std::move(path), watch);
+    auto reader =
+        std::make_unique<PosixBlockReader>(static_cast<const std::byte*>(view), std::move(readerFd),
+                                           bytes, info, std::move(path), std::move(watch));
     BlockReader* given = reader.get();
     readers_[static_cast<const std::byte*>(view)] = std::move(reader);
     return {static_cast<const std::byte*>(view), 0, given};
@@ -318,10 +308,6 @@ class PosixSharedMemory final : public SharedMemorySystem {
     munmap(const_cast<std::byte*>(view), bytes);
   }
 
-  ~PosixSharedMemory() override {
-    if (folderWatch_ >= 0) close(folderWatch_);
-  }
-
  private:
   // Whether `name` is known to be absent still: an open found no block by it, and the folder of
   // the blocks has seen nothing made, moved in or linked since. Called under mutex_.
@@ -337,16 +323,16 @@ class PosixSharedMemory final : public SharedMemorySystem {
   bool stillAbsent(const char* name) {
     if (!folderWatchTried_) {
       folderWatchTried_ = true;
-      folderWatch_ = watchFolder();
+      folderWatch_.reset(watchFolder());
       return false;
     }
-    if (folderWatch_ < 0) return false;
+    if (!folderWatch_) return false;
     AbsentName* const known = findAbsent(name);
     if (known != nullptr && !known->askedSinceLook) {
       known->askedSinceLook = true;
       return true;
     }
-    if (drainWatch(folderWatch_)) {
+    if (drainWatch(folderWatch_.get())) {
       absentNames_.clear();
       return false;
     }
@@ -380,8 +366,7 @@ class PosixSharedMemory final : public SharedMemorySystem {
   // child has one thread only, so its state is touched without the lock.
   static void forgetWatchesInChild() {
     auto& self = static_cast<PosixSharedMemory&>(systemSharedMemory());
-    if (self.folderWatch_ >= 0) close(self.folderWatch_);
-    self.folderWatch_ = -1;
+    self.folderWatch_.reset();
     self.folderWatchTried_ = false;
     self.absentNames_.clear();
     for (auto& [view, reader] : self.readers_) reader->forgetWatch();
@@ -389,7 +374,7 @@ class PosixSharedMemory final : public SharedMemorySystem {
 
   std::mutex mutex_;
   bool folderWatchTried_ = false;
-  int folderWatch_ = -1;  // a watch of the folder the blocks live in, or -1
+  UniqueFd folderWatch_;  // a watch of the folder the blocks live in, or none
   static constexpr std::size_t absentNamesKept = 4;
   std::vector<AbsentName> absentNames_;  // names opens found no block by, while that holds
   std::map<int, std::string> names_;     // each open handle's block name, until it is closed

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/unique_fd.h"
 #endif
 
 namespace tachyra {
@@ -63,22 +65,23 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
 int openVirtualPort(const std::filesystem::path& link, int flags, std::string& refusal) {
   const std::filesystem::path folder = link.parent_path();
   const std::string name = link.filename().string();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return -1;
   struct stat info {};
   struct stat entry {};
   int device = -1;
-  if (::fstat(fd, &info) != 0 || !isTheUsersAlone(info)) {
+  if (::fstat(fd.get(), &info) != 0 || !isTheUsersAlone(info)) {
     refusal =
         "the folder " + folder.string() + " is not this user's alone, so its ports are not used.";
-  } else if (::fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+  } else if (::fstatat(fd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
              (!S_ISLNK(entry.st_mode) || entry.st_uid != ::geteuid())) {
     refusal = link.string() + " is not a link of this user's, so it is not used.";
   } else {
-    device = ::openat(fd, name.c_str(), flags);
+    device = ::openat(fd.get(), name.c_str(), flags);
   }
+  // The caller reads the open's errno, which closing the folder must not change.
   const int error = errno;
-  ::close(fd);
+  fd.reset();
   errno = error;
   return device;
 }
@@ -88,19 +91,15 @@ std::vector<std::string> listVirtualPortsIn(const std::filesystem::path& folder)
   // Only a folder of the user's own that no one else may write is read, and in it only links
   // of the user's own. The folder is checked and read through one descriptor, so it cannot be
   // swapped in between.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ports;
+  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!folderFd) return ports;
   const uid_t user = ::geteuid();
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !isTheUsersAlone(info)) {
-    ::close(fd);
-    return ports;
-  }
-  DIR* entries = ::fdopendir(fd);
-  if (entries == nullptr) {
-    ::close(fd);
-    return ports;
-  }
+  if (::fstat(folderFd.get(), &info) != 0 || !isTheUsersAlone(info)) return ports;
+  DIR* entries = ::fdopendir(folderFd.get());
+  if (entries == nullptr) return ports;
+  // The folder's descriptor is the listing's from here, and closedir closes it.
+  const int fd = folderFd.release();
   while (const dirent* entry = ::readdir(entries)) {
     struct stat link {};
     struct stat target {};

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_replace.h"
+
 namespace tachyra {
 
 enum class FileRead {
@@ -41,16 +43,8 @@ SettingsFile readSettingsFile(const std::filesystem::path& path,
 [[nodiscard]] std::error_code writeSettingsFile(const std::filesystem::path& path,
                                                 const std::vector<std::string>& lines);
 
-// The platform's half of writeSettingsFile: the atomic replacement of a file by these bytes.
-[[nodiscard]] std::error_code replaceFileWhole(const std::filesystem::path& path,
-                                               std::string_view bytes);
-
-// Removes the temporary files that saves of `path` left behind when they were killed midway,
-// but never one that a save still running, in this program or in another, is writing, nor any
-// file of another name. A temporary file is "<file name>.tmp-<process id>-<number>".
-void removeStaleSaveFiles(const std::filesystem::path& path);
-
-// The same for both settings files in the working directory, for the program's start.
+// removeStaleSaveFiles for both settings files in the working directory, for the program's
+// start.
 void removeStaleSettingsSaveFiles();
 
 }  // namespace tachyra

@@ -3,11 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/system_code_page.h"
 #include "text/utf8.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace tachyra {
 namespace {
@@ -32,26 +29,9 @@ void decodeWindows1252(std::string_view bytes, std::string& out) {
   }
 }
 
-#ifdef _WIN32
+// Where the system's conversion fails, or there is none, Windows-1252 loses no byte either.
 void decodeAnsi(std::string_view bytes, std::string& out) {
-  out.clear();
-  if (bytes.empty()) return;
-  // A name is at most 83 bytes, so fixed buffers hold every conversion.
-  wchar_t wide[128];
-  const int wideLength =
-      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide,
-                          static_cast<int>(std::size(wide)));
-  if (wideLength <= 0) return decodeWindows1252(bytes, out);
-  char utf8[512];
-  const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8,
-                                             static_cast<int>(std::size(utf8)), nullptr, nullptr);
-  if (utf8Length <= 0) return decodeWindows1252(bytes, out);
-  out.assign(utf8, static_cast<std::size_t>(utf8Length));
+  if (!decodeSystemCodePage(bytes, out)) decodeWindows1252(bytes, out);
 }
-#else
-void decodeAnsi(std::string_view bytes, std::string& out) {
-  decodeWindows1252(bytes, out);
-}
-#endif
 
 }  // namespace tachyra

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/display_environment.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -17,20 +17,6 @@ namespace {
 constexpr char noDisplayText[] =
     "tachyra: no display to show the window on; start it on a desktop, or use tachyra-cli on a "
     "rig without one\n";
-
-#ifndef _WIN32
-// The X and Wayland platforms need a display named in the environment; without one, Qt would
-// end the program with an abort and a page of advice.
-bool noDisplayNamed() {
-  const auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return false;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const std::string_view chosen = platform != nullptr ? platform : "";
-  return chosen.empty() || chosen.starts_with("xcb") || chosen.starts_with("wayland");
-}
 
 // Qt's messages while it starts, held back: a start that fails needs only the one line.
 std::vector<std::string>& startMessageLines() {
@@ -47,28 +33,28 @@ void startMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
   }
   startMessageLines().push_back(message.toLocal8Bit().toStdString());
 }
-#endif
 
 }  // namespace
 
 int main(int, char**) {
-#ifndef _WIN32
-  if (noDisplayNamed()) {
+  // Where the windows need a named display, Qt's start is watched for a display it cannot
+  // reach; on Windows it goes as Qt has it.
+  const bool needsDisplay = tachyra::windowsNeedANamedDisplay();
+  if (needsDisplay && tachyra::noDisplayNamed()) {
     std::fputs(noDisplayText, stderr);
     return 1;
   }
-  const QtMessageHandler previous = qInstallMessageHandler(startMessages);
-#endif
+  const QtMessageHandler previous = needsDisplay ? qInstallMessageHandler(startMessages) : nullptr;
 
   int qtArgc = 1;
   char name[] = "tachyra";
   char* qtArgv[] = {name, nullptr};
   QApplication application(qtArgc, qtArgv);
-#ifndef _WIN32
-  qInstallMessageHandler(previous);
-  for (const std::string& line : startMessageLines()) std::cerr << line << '\n';
-  startMessageLines().clear();
-#endif
+  if (needsDisplay) {
+    qInstallMessageHandler(previous);
+    for (const std::string& line : startMessageLines()) std::cerr << line << '\n';
+    startMessageLines().clear();
+  }
   // Lets the desktop match the window with the installed tachyra.desktop and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("tachyra"));
 

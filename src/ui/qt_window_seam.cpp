@@ -8,40 +8,37 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "ui/qt_text.h"
 
-#ifdef __linux__
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cstdint>
-#endif
-
 namespace tachyra {
 QtWindow::QtWindow(QWidget& window, std::function<void(const QString&)> showStatus)
     : window_(window), showStatus_(std::move(showStatus)) {
-#ifdef __linux__
-  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ >= 0) {
-    wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, &receiver_);
-    QObject::connect(wakeNotifier_, &QSocketNotifier::activated, &receiver_, [this] {
-      std::uint64_t wakeUps = 0;
-      // Emptied first: a task that opens a box runs an event loop that must see later ones.
-      [[maybe_unused]] const ssize_t taken = ::read(wakeFd_, &wakeUps, sizeof wakeUps);
-      runQueued();
-    });
+  // Without a wake event, or where it is no descriptor (Windows), a queued Qt call wakes the
+  // window's thread instead.
+  try {
+    wake_.emplace();
+  } catch (const std::runtime_error&) {
+    return;
   }
-#endif
+  const std::optional<int> descriptor = wake_->descriptor();
+  if (!descriptor) {
+    wake_.reset();
+    return;
+  }
+  wakeNotifier_ = new QSocketNotifier(*descriptor, QSocketNotifier::Read, &receiver_);
+  QObject::connect(wakeNotifier_, &QSocketNotifier::activated, &receiver_, [this] {
+    // Emptied first: a task that opens a box runs an event loop that must see later ones.
+    wake_->wait(std::chrono::milliseconds(0));
+    runQueued();
+  });
 }
 
 QtWindow::~QtWindow() {
   closing();
-#ifdef __linux__
   delete wakeNotifier_;
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-#endif
 }
 
 bool QtWindow::isClosing() const {
@@ -139,14 +136,10 @@ void QtWindow::enqueue(std::function<void()> task) {
 }
 
 void QtWindow::wakeWindowThread() {
-#ifdef __linux__
-  if (wakeFd_ >= 0) {
-    const std::uint64_t one = 1;
-    // Only a counter at its limit refuses the write, and then a wake-up is pending anyway.
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  if (wake_) {
+    wake_->raise();
     return;
   }
-#endif
   QMetaObject::invokeMethod(
       &receiver_, [this] { runQueued(); }, Qt::QueuedConnection);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/sleeper.h"
+#include "platform/wake_event.h"
 #include "platform/window.h"
 
 class QMessageBox;
@@ -54,8 +55,8 @@ class QtWindow final : public Window {
   bool isClosing() const;
   void showBox(const QString& text, const QString& caption, MessageIcon icon);
   // Queues the task and wakes the window's thread to run it. The task crosses the threads
-  // under mutex_ and the wake-up through a descriptor, both of which the race checker sees;
-  // Qt's cross-thread calls are not (Debian's Qt is not built for it).
+  // under mutex_ and the wake-up through the wake event's descriptor, both of which the race
+  // checker sees; Qt's cross-thread calls are not (Debian's Qt is not built for it).
   void enqueue(std::function<void()> task);
   void wakeWindowThread();
   void runQueued();
@@ -75,11 +76,10 @@ class QtWindow final : public Window {
   // The window's thread's alone.
   std::vector<QPointer<QMessageBox>> openBoxes_;
 
-#ifdef __linux__
-  // An eventfd the window's thread watches; without one, a queued Qt call wakes it.
-  int wakeFd_ = -1;
+  // A wake event whose descriptor the window's thread watches; without one (on Windows, or
+  // when the system gives none), a queued Qt call wakes it.
+  std::optional<WakeEvent> wake_;
   QSocketNotifier* wakeNotifier_ = nullptr;
-#endif
 };
 
 }  // namespace tachyra

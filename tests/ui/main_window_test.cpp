@@ -1,7 +1,7 @@
 // The main window offscreen: its controls and their places, the start states and restoring
 // config.cfg, the handlers' rules, the web links, Connect against a stand-in board on a
-// pseudo-terminal, and closing the window in every state a connection can be in. Also the Qt
-// side of the window seam on its own, and pictures of the window to look at.
+// pseudo-terminal, and closing the window in every state a connection can be in, and pictures
+// of the window to look at.
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,7 @@
 #endif
 #include "font_checks.h"
 #include "screenshot_path.h"
+#include "support/box_answerer.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 
@@ -55,6 +56,7 @@ using std::chrono::milliseconds;
 using test_support::PtyPair;
 using test_support::StandInBoard;
 #endif
+using test_support::BoxAnswerer;
 using test_support::TempFolder;
 using test_support::TestBlockSystem;
 
@@ -64,42 +66,6 @@ long msSince(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
 }
 #endif
-
-struct Box {
-  std::string text;
-  std::string caption;
-  QMessageBox::Icon icon;
-  int buttons;
-};
-
-// Plays the user in front of the message boxes: writes down each box the program opens and,
-// unless told to leave them open, presses its OK button. It looks from a timer, which also
-// runs inside the boxes' own event loops and inside Connect's.
-class BoxAnswerer {
- public:
-  explicit BoxAnswerer(bool pressOk = true) : pressOk_(pressOk) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
-    timer_.start(5);
-  }
-  std::vector<Box> boxes;
-  // Runs once for each box, after it is written down.
-  std::function<void(QMessageBox&)> onBox;
-
- private:
-  void look() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || box == last_.data()) return;
-    last_ = box;
-    boxes.push_back({box->text().toStdString(), box->windowTitle().toStdString(), box->icon(),
-                     static_cast<int>(box->buttons().size())});
-    if (onBox) onBox(*box);
-    if (pressOk_ && last_ && box->button(QMessageBox::Ok)) box->button(QMessageBox::Ok)->click();
-  }
-
-  bool pressOk_;
-  QTimer timer_;
-  QPointer<QMessageBox> last_;
-};
 
 std::string text(const QWidget* widget) {
   if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text().toStdString();
@@ -759,110 +725,7 @@ TEST_F(MainWindowConnected, ClosingDuringTheHandshakeCutsItShortThenCloses) {
   EXPECT_TRUE(portReleased());
 }
 
-// ---- The seam on its own -------------------------------------------------------------------
-
 #endif  // _WIN32
-
-class QtWindowSeam : public ::testing::Test {
- protected:
-  QWidget widget;
-  std::vector<std::string> statuses;
-  QtWindow seam{widget, [this](const QString& text) { statuses.push_back(text.toStdString()); }};
-};
-
-TEST_F(QtWindowSeam, CallsFromAnotherThreadAreCarriedToTheWindowsThreadInOrder) {
-  std::thread([this] {
-    seam.setStatus("Wait of version check.");
-    seam.setBusyCursor(true);
-    seam.setStatus("Waiting for Game");
-  }).join();
-  EXPECT_TRUE(statuses.empty()) << "nothing touched the widgets from the other thread";
-  QCoreApplication::processEvents();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"Wait of version check.", "Waiting for Game"}));
-  EXPECT_EQ(widget.cursor().shape(), Qt::BusyCursor);
-  seam.setBusyCursor(false);
-  EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor) << "the default cursor again";
-}
-
-// The worker sets its status on every pass. A text the line shows already, or will show once
-// the queue has run, is not carried again; any other is, as before.
-TEST_F(QtWindowSeam, AStatusTheLineWillShowAnywayIsNotCarriedAgain) {
-  const auto fromWorker = [this](std::vector<std::string> texts) {
-    std::thread([&] {
-      for (const std::string& text : texts) seam.setStatus(text);
-    }).join();
-  };
-  fromWorker({"running A", "running A", "running B", "running B", "running A"});
-  QCoreApplication::processEvents();
-  fromWorker({"running A"});
-  QCoreApplication::processEvents();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"running A", "running B", "running A"}));
-
-  // A text from the window's own thread replaces it, so the worker's next one is shown again.
-  statuses.clear();
-  seam.setStatus("Successful disconnected.");
-  fromWorker({"running A"});
-  QCoreApplication::processEvents();
-  // Shown at once, then overtaken by the status still queued, which the repeat matches.
-  fromWorker({"running B"});
-  seam.setStatus("the window's own");
-  fromWorker({"running B"});
-  QCoreApplication::processEvents();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"Successful disconnected.", "running A",
-                                                "the window's own", "running B"}));
-}
-
-TEST_F(QtWindowSeam, PostedTasksRunInOrderOnTheWindowsThreadAndNeverOnceTheWindowCloses) {
-  std::vector<int> ran;
-  seam.post([&] { ran.push_back(1); });
-  std::thread([&] {
-    seam.post([&] { ran.push_back(2); });
-    seam.setStatus("between");
-    seam.post([&] { ran.push_back(3); });
-  }).join();
-  EXPECT_TRUE(ran.empty()) << "posted tasks wait for the window's thread's events";
-  QCoreApplication::processEvents();
-  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(statuses, std::vector<std::string>{"between"});
-  ran.clear();
-
-  seam.post([&] { ran.push_back(4); });
-  seam.closing();
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(ran.empty());
-}
-
-TEST_F(QtWindowSeam, AMessageBoxFromAnotherThreadWaitsForTheUserOrForTheWindowToClose) {
-  for (const bool userCloses : {true, false}) {
-    SCOPED_TRACE(userCloses ? "the user presses OK" : "the window closes");
-    QtWindow window(widget, [](const QString&) {});
-    std::atomic<bool> returned = false;
-    BoxAnswerer user(false);
-    bool returnedWhileOpen = true;
-    user.onBox = [&](QMessageBox& box) {
-      QTest::qWait(100);
-      returnedWhileOpen = returned;
-      if (userCloses) {
-        box.button(QMessageBox::Ok)->click();
-      } else {
-        window.closing();
-      }
-    };
-    auto shown = std::async(std::launch::async, [&] {
-      window.showMessage("Lost connection to Arduino on <ttyUSB0>.", "Connection lost",
-                         MessageIcon::Warning);
-      returned = true;
-    });
-    // Generous: under Wine, on a display without a window manager, a box takes about 2 s to go.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 10'000));
-    shown.get();
-    EXPECT_FALSE(returnedWhileOpen);
-    ASSERT_EQ(user.boxes.size(), 1u);
-    EXPECT_EQ(user.boxes[0].text, "Lost connection to Arduino on <ttyUSB0>.");
-    EXPECT_EQ(user.boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  }
-}
 
 // ---- Looks ---------------------------------------------------------------------------------
 

@@ -138,7 +138,7 @@ class ServedBlock {
   std::size_t copied_ = 0;
 };
 
-int serve(const BridgeOptions& options, const tools::WakeEvent& wake,
+int serve(const BridgeOptions& options, const WakeEvent& wake,
           const std::function<bool()>& stopAsked) {
   const std::wstring folder = shmFolderPath(options.shmFolder);
   // Every block the bridge knows, unless one is named: a game makes only its own.
@@ -168,7 +168,7 @@ int serve(const BridgeOptions& options, const tools::WakeEvent& wake,
 
 }  // namespace
 
-int runBridge(const BridgeOptions& options, const tools::WakeEvent& wake,
+int runBridge(const BridgeOptions& options, const WakeEvent& wake,
               const std::function<bool()>& stopAsked) {
   try {
     return serve(options, wake, stopAsked);

@@ -11,7 +11,7 @@
 #include "bridge_run.h"
 #include "common/stop_signals.h"
 #include "common/usage_error.h"
-#include "common/wake_event.h"
+#include "platform/wake_event.h"
 #include "platform/windows_api.h"
 #include "version.h"
 
@@ -20,7 +20,7 @@ namespace {
 constexpr int exitUsage = 2;
 
 // Lives as long as the process: the console's handler raises it.
-const tachyra::tools::WakeEvent wake;
+const tachyra::WakeEvent wake;
 std::atomic<bool> inputEnded{false};
 
 // Reads standard input away until it ends, then asks for a stop: the launcher's end of the

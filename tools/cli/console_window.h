@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/wake_event.h"
+#include "platform/wake_event.h"
 #include "platform/window.h"
 
 namespace tachyra::cli {
@@ -36,12 +36,11 @@ class ConsoleWindow final : public Window {
       : print_(std::move(print)), ownWake_(std::in_place), wake_(*ownWake_) {}
   // The same, waiting on `wake`, which others raise too: the stop signals' handler ends a wait
   // with it.
-  ConsoleWindow(std::function<void(std::string line)> print, const tools::WakeEvent& wake)
+  ConsoleWindow(std::function<void(std::string line)> print, const WakeEvent& wake)
       : print_(std::move(print)), wake_(wake) {}
   // Lines to `out`, flushed one by one.
   explicit ConsoleWindow(std::ostream& out) : ConsoleWindow(printTo(out)) {}
-  ConsoleWindow(std::ostream& out, const tools::WakeEvent& wake)
-      : ConsoleWindow(printTo(out), wake) {}
+  ConsoleWindow(std::ostream& out, const WakeEvent& wake) : ConsoleWindow(printTo(out), wake) {}
 
   // Printed only when the text differs from the last one: a running pass sets the same text
   // many times a second.
@@ -71,8 +70,8 @@ class ConsoleWindow final : public Window {
   void runQueued();
 
   std::function<void(std::string)> print_;
-  std::optional<tools::WakeEvent> ownWake_;
-  const tools::WakeEvent& wake_;
+  std::optional<WakeEvent> ownWake_;
+  const WakeEvent& wake_;
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   std::optional<std::string> lastStatus_;

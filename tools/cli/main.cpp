@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // A closed terminal (SIGHUP) stops the bridge as SIGTERM does, with the reset frame. A stop
     // request wakes the main thread through the window's wake-up, static to last as long as the
     // handler.
-    static const tachyra::tools::WakeEvent wake;
+    static const tachyra::WakeEvent wake;
     const auto& stopRequests =
         tachyra::tools::countStopRequests(tachyra::tools::HangUp::counts, wake);
     // Written by a thread of its own: a reader that takes nothing must not hold the bridge.

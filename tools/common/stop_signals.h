@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "common/wake_event.h"
+#include "platform/wake_event.h"
 
 namespace tachyra::tools {
 

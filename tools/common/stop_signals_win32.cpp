@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include "common/stop_signals.h"
+#include "platform/windows_api.h"
 
 namespace tachyra::tools {
 namespace {

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   }
   // A stop request wakes the main thread through the window's wake-up, static to last as long
   // as the handler.
-  static const tools::WakeEvent wake;
+  static const WakeEvent wake;
   const std::atomic<int>& stopRequests = tools::countStopRequests(tools::HangUp::keepDefault, wake);
 
   try {

@@ -115,7 +115,7 @@ TEST(ConsoleWindow, WaitingForTasksEndsWhenTheTimeIsOver) {
 TEST(ConsoleWindow, WaitingUntilAConditionEndsAtTheTaskOrRaiseThatMakesItHold) {
   using std::chrono::milliseconds;
   using std::chrono::seconds;
-  const tools::WakeEvent wake;
+  const WakeEvent wake;
   std::ostringstream out;
   ConsoleWindow window(out, wake);
   std::atomic<int> requests{0};

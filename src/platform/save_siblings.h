@@ -25,8 +25,9 @@ class Claim {
   std::filesystem::path path_;
 };
 
-// The platform's part: this process's id, and whether a process of that id has ended. An id no
-// process can have counts as ended; a process the system will not tell about counts as running.
+// Each system's part (file_replace_*.cpp): this process's id, and whether a process of that id
+// has ended. An id no process can have counts as ended; a process the system will not tell
+// about counts as running.
 std::uint64_t currentProcessId();
 bool processIsGone(std::uint64_t processId);
 

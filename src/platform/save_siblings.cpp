@@ -1,4 +1,4 @@
-#include "settings/save_siblings.h"
+#include "platform/save_siblings.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,9 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "settings/button_table.h"
-#include "settings/main_settings.h"
-#include "settings/settings_file.h"
+#include "platform/file_replace.h"
 
 namespace tachyra {
 namespace {
@@ -109,11 +107,6 @@ void removeStaleSaveFiles(const fs::path& path) {
                            : save_siblings::processIsGone(id->processId);
     if (stale) fs::remove(entry->path(), statusError);
   }
-}
-
-void removeStaleSettingsSaveFiles() {
-  removeStaleSaveFiles(mainSettingsFileName);
-  removeStaleSaveFiles(buttonTableFileName);
 }
 
 }  // namespace tachyra

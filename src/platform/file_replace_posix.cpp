@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "settings/save_siblings.h"
-#include "settings/settings_file.h"
+#include "platform/file_replace.h"
+#include "platform/save_siblings.h"
+#include "platform/unique_fd.h"
 
 namespace tachyra {
 namespace {
@@ -34,22 +35,21 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 // A fresh sibling of `path`, created exclusively so two saves never share one; its mode is the
 // one a newly created settings file would get. A name is taken again when an earlier process
 // of the same id left a file of it.
-int createSibling(const std::filesystem::path& path, std::optional<save_siblings::Claim>& sibling) {
+UniqueFd createSibling(const std::filesystem::path& path,
+                       std::optional<save_siblings::Claim>& sibling) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     sibling.emplace(path);
-    const int fd = ::open(sibling->path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    UniqueFd fd(::open(sibling->path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd || errno != EEXIST) return fd;
   }
-  return -1;
+  return UniqueFd();
 }
 
 // Makes the rename itself durable; a folder that cannot be synced is no reason to fail.
 void syncFolder(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -71,8 +71,8 @@ bool processIsGone(std::uint64_t processId) {
 
 std::error_code replaceFileWhole(const std::filesystem::path& path, std::string_view bytes) {
   std::optional<save_siblings::Claim> sibling;
-  const int fd = createSibling(path, sibling);
-  if (fd < 0) return lastError();
+  UniqueFd fd = createSibling(path, sibling);
+  if (!fd) return lastError();
   const char* siblingPath = sibling->path().c_str();
 
   // The file that replaces an old one keeps its permissions: a file the user made private stays
@@ -80,12 +80,13 @@ std::error_code replaceFileWhole(const std::filesystem::path& path, std::string_
   std::error_code error;
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(fd, old.st_mode & 07777) != 0) {
+      ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
     error = lastError();
   }
-  if (!error) error = writeAll(fd, bytes);
-  if (!error && ::fsync(fd) != 0) error = lastError();
-  if (::close(fd) != 0 && !error) error = lastError();
+  if (!error) error = writeAll(fd.get(), bytes);
+  if (!error && ::fsync(fd.get()) != 0) error = lastError();
+  // Closed here rather than by the owner, since a failed close can mean lost bytes.
+  if (::close(fd.release()) != 0 && !error) error = lastError();
   if (!error && ::rename(siblingPath, path.c_str()) != 0) error = lastError();
   if (error) {
     ::unlink(siblingPath);
