@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -60,16 +61,22 @@ TEST_P(FirmwareBootloaderFlashing, WritesTheFirmwareThroughTheBootloaderThenARac
 
   writeConfig(c.modules);
   startCli(port);
-  ASSERT_TRUE(cli_->waitForOutput("status\tVersion check successful.\n", 15s)) << cli_->output();
+  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 15s)) << cli_->output();
+  // The race lasts until the test has seen it: a game that ended on the clock could end before
+  // a busy machine let the first running frame through.
   startSimulator(
       "0 gameState 1\n0 raceState 2\n0 numParticipants 1\n0 viewedParticipantIndex 0\n"
       "0 participant 0 name Tester\n0 participant 0 racePosition 2\n"
       "0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n0 gear 3\n0 fuelCapacity 60\n"
-      "0 fuelLevel 0.5\n4000 gameState 0\n");
+      "0 fuelLevel 0.5\n",
+      {"--hold"});
   EXPECT_TRUE(shows(1, "[3.1237512][#####---]")) << log();
   if (c.modules == 2) {
     EXPECT_TRUE(shows(2, "[  P2 30.0][--------]")) << log();
   }
+  // The game goes away with its block, which ends the run as the end of a game does.
+  sim_->signal(SIGTERM);
+  EXPECT_EQ(sim_->waitForExit(15s), 0) << sim_->output();
   EXPECT_EQ(cli_->waitForExit(15s), 0) << cli_->output();
 }
 

@@ -82,12 +82,12 @@ class FirmwareSessionBase {
                  folder_.path(), folder_ / "cli.out");
   }
 
-  void startSimulator(const std::string& scenario) {
+  void startSimulator(const std::string& scenario, const std::vector<std::string>& options = {}) {
     std::ofstream(folder_ / "race.scenario") << scenario;
-    sim_.emplace(TACHYRA_SIM_PATH,
-                 std::vector<std::string>{"--scenario", (folder_ / "race.scenario").string(),
-                                          "--block-name", blockName_},
-                 folder_.path(), folder_ / "sim.out");
+    std::vector<std::string> arguments = {"--scenario", (folder_ / "race.scenario").string(),
+                                          "--block-name", blockName_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    sim_.emplace(TACHYRA_SIM_PATH, arguments, folder_.path(), folder_ / "sim.out");
   }
 
   // Waits, boundedly, until the module has shown `text`.

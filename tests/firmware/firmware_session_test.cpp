@@ -84,9 +84,11 @@ TEST_P(FirmwareBootloaderSession, ARaceShowsOnBothModulesAndTheKeysSwitchTheDisp
       "0 participant 0 name Tester\n0 participant 0 racePosition 2\n"
       "0 participant 0 currentLap 4\n0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n0 gear 3\n"
       "0 waterTempCelsius 88.6\n0 fuelCapacity 60\n0 fuelLevel 0.5\n0 bestLapTime 83.4\n"
-      "5000 waterTempCelsius 125\n5000 fuelLevel 0.04\n"
-      "8000 raceState 3\n9500 gameState 0\n");
+      "10000 waterTempCelsius 125\n10000 fuelLevel 0.04\n"
+      "13000 raceState 3\n14500 gameState 0\n");
 
+  // The key presses below must take effect before the warnings come at 10 s: time enough for
+  // a machine whose every core is busy.
   // Gear 3, 123 km/h, 7512 rpm, stage 5 of the shift light; position 2 and 30.0 litres.
   ASSERT_TRUE(shows(1, "[3.1237512][#####---]")) << log();
   ASSERT_TRUE(shows(2, "[  P2 30.0][--------]")) << log();
