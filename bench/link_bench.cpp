@@ -16,12 +16,12 @@
 
 #include "link/link.h"
 #include "link/link_timing.h"
-#include "link/racing_pass_fixture.h"
-#include "link/stand_in_board.h"
 #include "link/worker.h"
 #include "platform/serial_port.h"
 #include "platform/sleeper.h"
 #include "platform/window.h"
+#include "support/link/racing_pass_fixture.h"
+#include "support/link/stand_in_board.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 

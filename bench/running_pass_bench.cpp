@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "link/allocation_counter.h"
-#include "link/racing_pass_fixture.h"
+#include "support/link/allocation_counter.h"
+#include "support/link/racing_pass_fixture.h"
 #include "telemetry/mapped_block.h"
 
 namespace tachyra {

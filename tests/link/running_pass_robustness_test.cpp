@@ -12,7 +12,7 @@
 
 #include "display/display_quantity.h"
 #include "link/running_pass.h"
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 
 namespace tachyra {
 namespace {

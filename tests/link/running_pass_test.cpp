@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 
 namespace tachyra {
 namespace {

@@ -26,7 +26,7 @@
 #include "link/frames.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
-#include "tools/session/board_log.h"
+#include "support/tools/board_log.h"
 #include "x_driver.h"
 
 namespace tachyra {
