@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/frames.h"
-#include "simulated_board.h"
+#include "support/firmware/simulated_board.h"
 
 namespace tachyra::firmware_sim {
 namespace {

@@ -6,6 +6,8 @@
 #   bench/firmware_pass_rate.sh [BUILD_DIR] [MODULES]     build and 1 by default
 # SECONDS_TO_MEASURE (default 20) is how long the race runs.
 set -euo pipefail
+# shellcheck source=scripts/lib/board.sh
+. "$(dirname "$0")/../scripts/lib/board.sh"
 build=$(realpath "${1:-build}")
 modules=${2:-1}
 seconds=${SECONDS_TO_MEASURE:-20}
@@ -28,11 +30,9 @@ fi
 measure() {
   local name=$1 log=$work/$1.log
   shift
-  "$@" --log "$log" >"$work/$name.out" 2>&1 &
-  children+=($!)
-  for _ in $(seq 100); do [ -s "$work/$name.out" ] && break; sleep 0.1; done
-  local port block=tachyra-pass-rate-$$-$name
-  port=$(head -n 1 "$work/$name.out")
+  local board_pid board_port
+  start_board children /dev/null "$work/$name.out" 100 0.1 -- "$@" --log "$log" || true
+  local port=$board_port block=tachyra-pass-rate-$$-$name
   printf '0 gameState 1\n0 raceState 2\n0 maxRpm 8000\n0 rpm 7500\n0 speed 30\n0 gear 3\n%d gameState 0\n' \
     "$((seconds * 1000 + 4000))" >"$work/$name.scenario"
   "$build/tools/sim/tachyra-sim" --scenario "$work/$name.scenario" --block-name "$block" \

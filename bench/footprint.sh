@@ -32,6 +32,8 @@
 #
 # Usage: bench/footprint.sh [BUILD_DIR]   (default: build). Builds nothing.
 set -euo pipefail
+# shellcheck source=scripts/lib/board.sh
+. "$(dirname "$0")/../scripts/lib/board.sh"
 
 build=${1:-build}
 measure=${SECONDS_TO_MEASURE:-55}
@@ -120,12 +122,11 @@ running_frames() { grep -c ' in ;state1;CC' "$1" 2>/dev/null || true; }
 # listed to its name in the port list (which the settings file names). Its log is
 # $work/NAME.log.
 # Not run in $(...): the board's id must reach pids in this shell.
-start_board() {
-  "$build/tools/board/tachyra-board" --name "$1" --log "$work/$1.log" \
-    < <(sleep $((2 * idle + idle_settle + measure + 300))) > "$work/$1.out" 2>&1 &
-  pids+=($!)
-  wait_for "[[ -s '$work/$1.out' ]]" 50 || { echo "footprint: the board did not start" >&2; exit 1; }
-  port=$(head -n 1 "$work/$1.out")
+board_on_port() {
+  start_board pids <(sleep $((2 * idle + idle_settle + measure + 300))) "$work/$1.out" 50 0.1 -- \
+    "$build/tools/board/tachyra-board" --name "$1" --log "$work/$1.log" ||
+    { echo "footprint: the board did not start" >&2; exit 1; }
+  port=$board_port
   listed="virtual:$1"
 }
 
@@ -276,13 +277,13 @@ find_window() {
 }
 
 # --- the bridge, the window and the bare window, all waiting for the game
-start_board cli
+board_on_port cli
 config "$listed" "$work/cli"
 (cd "$work/cli" && exec "${pinned[@]}" "$build/tools/cli/tachyra-cli" --keep-going > "$work/cli.out" 2>&1) &
 cli=$!
 pids+=($cli)
 
-start_board window
+board_on_port window
 config "$listed" "$work/window"
 (cd "$work/window" && HOME="$work/window" exec "${pinned[@]}" "$build/src/ui/tachyra" > "$work/window.out" 2>&1) &
 window=$!
@@ -303,7 +304,7 @@ for name in cli window; do
     { echo "footprint: $name sent no standby frames" >&2; cat "$work/$name.out" >&2; exit 1; }
 done
 sleep "$settle"
-start_board standbyfloor
+board_on_port standbyfloor
 "${pinned[@]}" "$build/bench/tachyra_floor_loop" --standby "$port" > "$work/standbyfloor.out" 2>&1 &
 standbyfloor=$!
 pids+=($standbyfloor)
@@ -331,11 +332,11 @@ kill "$standbyfloor" 2>/dev/null || true
 "$build/tools/sim/tachyra-sim" --demo --loop --layout "$layout" > "$work/sim.out" 2>&1 &
 pids+=($!)
 wait_for "[[ -e '$block' ]]" 50 || { echo "footprint: no demo block" >&2; exit 1; }
-start_board floor
+board_on_port floor
 "${pinned[@]}" "$build/bench/tachyra_floor_loop" "$port" > "$work/floor.out" 2>&1 &
 floor=$!
 pids+=($floor)
-start_board floorblock
+board_on_port floorblock
 "${pinned[@]}" "$build/bench/tachyra_floor_loop" "$port" "${block#/dev/shm/}" \
   > "$work/floorblock.out" 2>&1 &
 floorblock=$!

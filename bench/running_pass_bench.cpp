@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/dashboard_state.h"
-#include "link/allocation_counter.h"
-#include "link/racing_pass_fixture.h"
+#include "support/link/allocation_counter.h"
+#include "support/link/racing_pass_fixture.h"
 #include "telemetry/mapped_block.h"
 
 namespace tachyra {

@@ -5,6 +5,8 @@
 # behaviour: build the code before the change into one folder and after it into another.
 # Usage: scripts/side-by-side.sh OLD_BUILD NEW_BUILD   (the sim and the board come from NEW_BUILD)
 set -euo pipefail
+# shellcheck source=scripts/lib/board.sh
+. "$(dirname "$0")/lib/board.sh"
 old=$(realpath "$1")
 new=$(realpath "$2")
 sim="$new/tools/sim/tachyra-sim"
@@ -54,14 +56,10 @@ session() {
   local block="tachyra-sbs-$$-$name-$side"
   printf '%b' "$config" >"$dir/config.cfg"
   mkfifo "$dir/board-input"
-  XDG_RUNTIME_DIR="$dir" "$board" --name board --log "$dir/frames.log" "$@" \
-    <"$dir/board-input" >"$dir/board.out" 2>&1 &
-  local board_pid=$!
-  pids+=("$board_pid")
-  exec 7>"$dir/board-input"
-  for _ in $(seq 100); do [ -s "$dir/board.out" ] && break; sleep 0.05; done
-  local port
-  port=$(head -n 1 "$dir/board.out")
+  local board_pid board_port
+  start_board pids "$dir/board-input" "$dir/board.out" 100 0.05 7 -- \
+    env XDG_RUNTIME_DIR="$dir" "$board" --name board --log "$dir/frames.log" "$@" || true
+  local port=$board_port
   local sim_pid=
   if [ "$scenario" = short-block ]; then
     truncate -s 4096 "/dev/shm/$block"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 
 namespace tachyra {
 namespace {

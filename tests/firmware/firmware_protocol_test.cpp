@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/frames.h"
-#include "simulated_board.h"
+#include "support/firmware/simulated_board.h"
 #include "version.h"
 
 namespace tachyra::firmware_sim {

@@ -2,7 +2,7 @@
 // Uno or of an old Nano before the firmware, and a reset each time a program opens the port.
 // tachyra-cli connects over the board's pseudo-terminal while tachyra-sim plays a race into a
 // block of the test's own name, and the TM1638 models show what the firmware drew.
-#include "firmware_session.h"
+#include "support/firmware/firmware_session.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "tools/session/board_log.h"
+#include "support/tools/board_log.h"
 
 namespace tachyra {
 namespace {

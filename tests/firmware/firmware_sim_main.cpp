@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "board_port.h"
 #include "board_screen.h"
 #include "frame_reader.h"
 #include "platform/virtual_ports.h"
-#include "simulated_board.h"
+#include "support/firmware/board_port.h"
+#include "support/firmware/simulated_board.h"
 
 namespace tachyra::firmware_sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware_session.h"
+#include "support/firmware/firmware_session.h"
 
 namespace tachyra {
 namespace {

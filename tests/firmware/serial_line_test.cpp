@@ -1,5 +1,5 @@
 // The simulated serial line: what a UART at one speed reads of bytes sent at another.
-#include "serial_line.h"
+#include "support/firmware/serial_line.h"
 
 #include <gtest/gtest.h>
 

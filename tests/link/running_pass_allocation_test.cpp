@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "app/dashboard_state.h"
-#include "link/allocation_counter.h"
 #include "link/link_timing.h"
-#include "link/racing_pass_fixture.h"
 #include "link/worker.h"
 #include "platform/serial_port.h"
 #include "platform/sleeper.h"
 #include "platform/window.h"
+#include "support/link/allocation_counter.h"
+#include "support/link/racing_pass_fixture.h"
 #include "support/temp_folder.h"
 #include "support/virtual_link.h"
 

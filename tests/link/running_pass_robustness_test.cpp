@@ -13,7 +13,7 @@
 #include "app/dashboard_state.h"
 #include "display/display_quantity.h"
 #include "link/running_pass.h"
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 
 namespace tachyra {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dashboard_state.h"
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 
 namespace tachyra {
 namespace {

@@ -26,7 +26,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/test_block.h"
+#include "support/platform/test_block.h"
 #endif
 
 namespace tachyra {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/mapping_copy.h"
-#include "platform/test_block.h"
+#include "support/platform/test_block.h"
 
 namespace tachyra {
 namespace {

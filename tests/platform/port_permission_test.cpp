@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/pty_pair.h"
 #include "platform/serial_port.h"
+#include "support/platform/pty_pair.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/board_line.h"
-#include "platform/line_cases.h"
-#include "platform/port_error_kind.h"
 #include "platform/serial_port.h"
+#include "support/platform/board_line.h"
+#include "support/platform/line_cases.h"
+#include "support/platform/port_error_kind.h"
 
 namespace tachyra {
 namespace {

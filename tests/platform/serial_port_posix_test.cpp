@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_error_kind.h"
-#include "platform/pty_pair.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_list.h"
+#include "support/platform/port_error_kind.h"
+#include "support/platform/pty_pair.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/board_line.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_list_win32.h"
+#include "support/platform/board_line.h"
 
 namespace tachyra {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/test_block.h"
+#include "support/platform/test_block.h"
+#include "support/telemetry/sample_fields.h"
 #include "telemetry/mapped_block.h"
-#include "telemetry/sample_fields.h"
 #include "telemetry/shared_memory_layout.h"
 
 namespace tachyra {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_block.h"
+#include "support/platform/test_block.h"
 #include "telemetry/mapped_block.h"
 #include "telemetry/shared_memory_layout.h"
 

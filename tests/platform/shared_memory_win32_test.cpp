@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/test_block.h"
+#include "support/platform/test_block.h"
 #include "telemetry/mapped_block.h"
 #include "telemetry/shared_memory_layout.h"
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/pty_pair.h"
 #include "settings/main_settings.h"
+#include "support/platform/pty_pair.h"
 #include "support/temp_folder.h"
 
 namespace tachyra {

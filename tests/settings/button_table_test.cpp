@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sleeper.h"
-#include "settings/settings_fixture.h"
+#include "support/settings/settings_fixture.h"
+#include "support/virtual_sleeper.h"
 
 #ifdef _WIN32
 #include "support/held_file_win32.h"
@@ -24,12 +24,7 @@ using settings_fixture::namesIn;
 using settings_fixture::readBytes;
 using settings_fixture::SettingsFolderTest;
 using settings_fixture::writeBytes;
-
-class RecordingSleeper : public Sleeper {
- public:
-  void sleepMs(int milliseconds) override { sleeps.push_back(milliseconds); }
-  std::vector<int> sleeps;
-};
+using test_support::VirtualSleeper;
 
 const std::vector<int> oneSecond = {1000};
 
@@ -62,7 +57,7 @@ class ButtonTableLoad : public SettingsFolderTest {
  protected:
   std::filesystem::path path() const { return folder() / "buttons.cfg"; }
 
-  RecordingSleeper sleeper;
+  VirtualSleeper sleeper;
 };
 
 // The defaults are written exactly and read back by the next run as any saved table.
@@ -79,13 +74,13 @@ TEST_F(ButtonTableLoad, AMissingFileGetsTheDefaultsWrittenAndUsed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
     std::filesystem::remove(path());
-    sleeper.sleeps.clear();
+    sleeper.clearSleeps();
 
     const LoadedButtonTable loaded = loadButtonTable(c.module, sleeper, path());
 
     EXPECT_FALSE(loaded.writeError);
     EXPECT_EQ(loaded.table, defaultButtonTable(c.module));
-    EXPECT_EQ(sleeper.sleeps, oneSecond);
+    EXPECT_EQ(sleeper.sleeps(), oneSecond);
     EXPECT_EQ(readBytes(path()), c.bytes);
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
 
@@ -119,7 +114,7 @@ TEST_F(ButtonTableLoad, ReadsEachLineExactlyAsItStands) {
                                 "Last Time"};
   EXPECT_EQ(loaded.table, expected);
   EXPECT_FALSE(loaded.writeError);
-  EXPECT_EQ(sleeper.sleeps, oneSecond);
+  EXPECT_EQ(sleeper.sleeps(), oneSecond);
   EXPECT_EQ(readBytes(path()), bytes);
 }
 
@@ -155,13 +150,13 @@ TEST_F(ButtonTableLoad, TakesOnlyTheLinesTheFileHasAndTheModuleCountAsksFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     writeBytes(path(), c.bytes);
-    sleeper.sleeps.clear();
+    sleeper.clearSleeps();
 
     const LoadedButtonTable loaded = loadButtonTable(c.module, sleeper, path());
 
     EXPECT_EQ(loaded.table, c.expected);
     EXPECT_FALSE(loaded.writeError);
-    EXPECT_EQ(sleeper.sleeps, oneSecond);
+    EXPECT_EQ(sleeper.sleeps(), oneSecond);
     EXPECT_EQ(readBytes(path()), c.bytes);
   }
 }
@@ -179,7 +174,7 @@ TEST_F(ButtonTableLoad, AFileHeldByAnotherProgramUsesTheDefaultsWithoutTouchingI
 
     EXPECT_EQ(loaded.table, allDefaults);
     EXPECT_FALSE(loaded.writeError);
-    EXPECT_EQ(sleeper.sleeps, oneSecond);
+    EXPECT_EQ(sleeper.sleeps(), oneSecond);
   }
   EXPECT_EQ(readBytes(path()), "Gear\r\n");
   EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
@@ -192,13 +187,13 @@ TEST_F(ButtonTableLoad, AReadErrorUsesTheDefaultsWithoutTouchingTheFile) {
 
   for (std::int32_t module : {0, 1}) {
     SCOPED_TRACE(module);
-    sleeper.sleeps.clear();
+    sleeper.clearSleeps();
 
     const LoadedButtonTable loaded = loadButtonTable(module, sleeper, path());
 
     EXPECT_EQ(loaded.table, defaultButtonTable(module));
     EXPECT_FALSE(loaded.writeError);
-    EXPECT_EQ(sleeper.sleeps, (std::vector<int>{1000, 1000}));
+    EXPECT_EQ(sleeper.sleeps(), (std::vector<int>{1000, 1000}));
     EXPECT_EQ(std::filesystem::read_symlink(path()), "/proc/self/mem");
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"buttons.cfg"});
   }
@@ -216,14 +211,14 @@ TEST_F(ButtonTableLoad, AFileThatCannotBeOpenedUsesTheDefaultsAndCreatesNothing)
   for (const std::filesystem::path& unopenable :
        {folder() / "afile" / "buttons.cfg", folder() / "afolder", folder() / "fifo"}) {
     SCOPED_TRACE(unopenable);
-    sleeper.sleeps.clear();
+    sleeper.clearSleeps();
 
     const LoadedButtonTable loaded = settings_fixture::withoutWaitingOn(
         folder() / "fifo", [&] { return loadButtonTable(1, sleeper, unopenable); });
 
     EXPECT_EQ(loaded.table, allDefaults);
     EXPECT_FALSE(loaded.writeError);
-    EXPECT_EQ(sleeper.sleeps, oneSecond);
+    EXPECT_EQ(sleeper.sleeps(), oneSecond);
     EXPECT_EQ(readBytes(folder() / "afile"), "Gear\r\n");
     EXPECT_EQ(namesIn(folder() / "afolder"), std::vector<std::string>{"inside"});
     EXPECT_EQ(std::filesystem::status(folder() / "fifo").type(), std::filesystem::file_type::fifo);
@@ -239,7 +234,7 @@ TEST_F(ButtonTableLoad, DefaultsThatCannotBeWrittenAreAnErrorWithoutAPause) {
 
   EXPECT_TRUE(loaded.writeError);
   EXPECT_EQ(loaded.table, defaultButtonTable(0));
-  EXPECT_TRUE(sleeper.sleeps.empty());
+  EXPECT_TRUE(sleeper.sleeps().empty());
   EXPECT_TRUE(namesIn(folder()).empty());
 }
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "display/display_quantity.h"
-#include "platform/sleeper.h"
 #include "settings/dashboard_settings.h"
 #include "settings/settings_file.h"
-#include "settings/settings_fixture.h"
+#include "support/settings/settings_fixture.h"
+#include "support/virtual_sleeper.h"
 
 namespace tachyra {
 namespace {
@@ -26,6 +26,7 @@ using settings_fixture::namesIn;
 using settings_fixture::readBytes;
 using settings_fixture::SettingsFolderTest;
 using settings_fixture::writeBytes;
+using test_support::VirtualSleeper;
 
 // Indexes of the sorted quantity lists.
 constexpr int bestTime = 0, currentTime = 1, fuel = 2, gear = 4, lap = 5, lastTime = 6,
@@ -87,17 +88,6 @@ class PlainButtonWindow : public ButtonWindowForm {
   std::vector<std::string>& log_;
 };
 
-class LoggingSleeper : public Sleeper {
- public:
-  explicit LoggingSleeper(std::vector<std::string>& log) : log_(log) {}
-  void sleepMs(int milliseconds) override {
-    log_.push_back("sleep " + std::to_string(milliseconds));
-  }
-
- private:
-  std::vector<std::string>& log_;
-};
-
 // The default table as the worker writes it: seven lines, and thirteen with two modules.
 const std::string sevenLines =
     crlfLines({"Lap", "Position", "Current Time", "Last Time", "Best Time", "Fuel", "RPM"});
@@ -107,12 +97,17 @@ const std::string thirteenLines =
 
 class ButtonWindowRulesTest : public SettingsFolderTest {
  protected:
+  ButtonWindowRulesTest() {
+    sleeper.onSleep = [this](int milliseconds) {
+      log.push_back("sleep " + std::to_string(milliseconds));
+    };
+  }
   std::filesystem::path path() const { return folder() / "buttons.cfg"; }
   void setModule(std::int32_t module) { settings.module = module; }
 
   std::vector<std::string> log;
   PlainButtonWindow form{log};
-  LoggingSleeper sleeper{log};
+  VirtualSleeper sleeper;
 };
 
 // ---- Opening the window ----------------------------------------------------------------------
@@ -353,21 +348,12 @@ INSTANTIATE_TEST_SUITE_P(, ButtonWindowRulesSave, ::testing::ValuesIn(saveCases(
 // The pause comes after the file is written, under the busy cursor, and before the message.
 TEST_F(ButtonWindowRulesTest, ASaveWaitsHalfASecondUnderTheBusyCursorThenConfirms) {
   form.selected = everyLine;
-  class CheckingSleeper : public Sleeper {
-   public:
-    CheckingSleeper(std::vector<std::string>& log, const std::filesystem::path& path)
-        : log_(log), path_(path) {}
-    void sleepMs(int milliseconds) override {
-      log_.push_back("sleep " + std::to_string(milliseconds) +
-                     (std::filesystem::exists(path_) ? " after writing" : " before writing"));
-    }
+  sleeper.onSleep = [this](int milliseconds) {
+    log.push_back("sleep " + std::to_string(milliseconds) +
+                  (std::filesystem::exists(path()) ? " after writing" : " before writing"));
+  };
 
-   private:
-    std::vector<std::string>& log_;
-    std::filesystem::path path_;
-  } checking{log, path()};
-
-  EXPECT_EQ(saveButtonTable(form, settings, checking, path()), AfterSave::Close);
+  EXPECT_EQ(saveButtonTable(form, settings, sleeper, path()), AfterSave::Close);
 
   EXPECT_EQ(log, (std::vector<std::string>{"busy cursor", "sleep 500 after writing",
                                            "default cursor", saved}));

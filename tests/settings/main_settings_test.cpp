@@ -11,7 +11,7 @@
 
 #include "settings/dashboard_settings.h"
 #include "settings/settings_file.h"
-#include "settings/settings_fixture.h"
+#include "support/settings/settings_fixture.h"
 
 namespace tachyra {
 namespace {

@@ -16,13 +16,13 @@
 #include <random>
 #include <thread>
 
-#include "platform/sleeper.h"
 #include "settings/button_table.h"
 #include "settings/main_settings.h"
 #include "settings/settings_file.h"
-#include "settings/settings_fixture.h"
+#include "support/settings/settings_fixture.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged.h"
+#include "support/virtual_sleeper.h"
 #include "text/settings_text.h"
 
 namespace tachyra {
@@ -31,6 +31,7 @@ namespace {
 using test_support::namesIn;
 using test_support::readBytes;
 using test_support::TempFolder;
+using test_support::VirtualSleeper;
 using test_support::writeBytes;
 
 using Lines = std::vector<std::string>;
@@ -269,11 +270,6 @@ long peakGrowthKiB(const std::function<void()>& load) {
   return growth;
 }
 
-class NoPauses final : public Sleeper {
- public:
-  void sleepMs(int) override {}
-};
-
 // A file of nothing but line ends, as large as is read: each loader keeps the few lines it
 // uses, so loading takes hardly more memory than a small file.
 TEST(SettingsFileRead, AFileOfLineEndsTakesLittleMemoryToLoad) {
@@ -291,7 +287,7 @@ TEST(SettingsFileRead, AFileOfLineEndsTakesLittleMemoryToLoad) {
   EXPECT_LT(mainGrowth, limitKiB) << "config.cfg";
 
   const long buttonsGrowth = peakGrowthKiB([&] {
-    NoPauses sleeper;
+    VirtualSleeper sleeper;
     const LoadedButtonTable loaded = loadButtonTable(1, sleeper, folder / "buttons.cfg");
     if (loaded.table[12] != "") ::_exit(1);
   });

@@ -5,23 +5,18 @@
 #include <random>
 #include <string>
 
-#include "platform/sleeper.h"
 #include "settings/button_table.h"
 #include "settings/main_settings.h"
-#include "settings_fixture.h"
+#include "support/settings/settings_fixture.h"
 #include "support/temp_folder.h"
+#include "support/virtual_sleeper.h"
 #include "text/settings_text.h"
 
 namespace tachyra {
 namespace {
 
 using settings_fixture::PlainForm;
-
-class CountingSleeper final : public Sleeper {
- public:
-  void sleepMs(int milliseconds) override { total += milliseconds; }
-  int total = 0;
-};
+using test_support::VirtualSleeper;
 
 // Files that look like settings files often enough to reach every rule: lines of names,
 // numbers and junk, any line ends, any byte-order mark, sometimes plain random bytes, now and
@@ -114,12 +109,12 @@ TEST_F(SettingsRobustness, RandomFilesKeepTheLoadersRules) {
     ASSERT_EQ(settings.display, completed ? form.selectedIndex(ChoiceList::Module1Right) : -1)
         << context;
 
-    CountingSleeper sleeper;
+    VirtualSleeper sleeper;
     const std::int32_t module = round % 2;
     LoadedButtonTable loaded;
     ASSERT_NO_THROW(loaded = loadButtonTable(module, sleeper, path)) << context;
     ASSERT_FALSE(loaded.writeError) << context;
-    ASSERT_EQ(sleeper.total, 1000) << context;
+    ASSERT_EQ(sleeper.elapsedMs(), 1000) << context;
     const std::size_t used = module == 1 ? 13 : 7;
     for (std::size_t entry = 0; entry < loaded.table.size(); ++entry) {
       if (entry >= used) {

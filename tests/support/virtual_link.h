@@ -15,40 +15,11 @@
 
 #include "platform/serial_port.h"
 #include "platform/sleeper.h"
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
+#include "support/virtual_sleeper.h"
 #include "telemetry/shared_memory.h"
 
 namespace tachyra::test_support {
-
-class VirtualSleeper final : public Sleeper {
- public:
-  void sleepMs(int milliseconds) override {
-    advance(milliseconds);
-    {
-      const std::lock_guard lock(mutex_);
-      sleeps_.push_back(milliseconds);
-    }
-    if (onSleep) onSleep(milliseconds);
-  }
-  std::chrono::steady_clock::time_point now() override {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsedMs_.load()));
-  }
-  void advance(int milliseconds) { elapsedMs_ += milliseconds; }
-  long elapsedMs() const { return elapsedMs_.load(); }
-  std::vector<int> sleeps() const {
-    const std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-
-  // Runs after every pause, on the thread that paused: the place for a test to move the
-  // simulator on.
-  std::function<void(int milliseconds)> onSleep;
-
- private:
-  std::atomic<long> elapsedMs_{0};
-  mutable std::mutex mutex_;
-  std::vector<int> sleeps_;
-};
 
 // A board that speaks only when spoken to: each frame written may queue reply lines, chosen by
 // `answer`. A read with nothing queued waits out the read time-out in virtual time and fails.

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "display/indicator_flags.h"
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 #include "telemetry/shared_memory_layout.h"
 #include "telemetry/telemetry_sample.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 #include "telemetry/mapped_block.h"
 
 namespace tachyra {

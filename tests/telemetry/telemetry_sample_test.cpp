@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 #include "telemetry/number_rules.h"
 #include "telemetry/shared_memory_layout.h"
 #include "telemetry/telemetry_counters.h"

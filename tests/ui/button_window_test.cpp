@@ -27,11 +27,11 @@
 
 #include "display/display_quantity.h"
 #include "font_checks.h"
-#include "platform/sleeper.h"
 #include "screenshot_path.h"
 #include "settings/dashboard_settings.h"
 #include "support/recording_window.h"
 #include "support/temp_folder.h"
+#include "support/virtual_sleeper.h"
 
 namespace tachyra {
 namespace {
@@ -51,18 +51,6 @@ const std::string thirteenLines = crlfLines(
      "Current Time", "Fuel", "Last Time", "Split time a head", "Split time behind"});
 
 const char* const hint = "Button 1 and 5 module2 is default select from right and left display.";
-
-// Writes down the cursor the window shows while the save pauses.
-class CursorWatchingSleeper : public Sleeper {
- public:
-  void sleepMs(int milliseconds) override {
-    sleeps.push_back(milliseconds);
-    busyDuringSleep.push_back(watched && watched->cursor().shape() == Qt::BusyCursor);
-  }
-  QWidget* watched = nullptr;
-  std::vector<int> sleeps;
-  std::vector<bool> busyDuringSleep;
-};
 
 class ButtonWindowTest : public ::testing::Test {
  protected:
@@ -86,7 +74,10 @@ class ButtonWindowTest : public ::testing::Test {
           messages.push_back({std::string(text), std::string(caption), icon});
         },
         sleeper);
-    sleeper.watched = window.get();
+    // Writes down the cursor the window shows while the save pauses.
+    sleeper.onSleep = [this, watched = window.get()](int) {
+      busyDuringSleep.push_back(watched->cursor().shape() == Qt::BusyCursor);
+    };
     return window;
   }
 
@@ -100,7 +91,8 @@ class ButtonWindowTest : public ::testing::Test {
   }
 
   test_support::TempFolder folder;
-  CursorWatchingSleeper sleeper;
+  test_support::VirtualSleeper sleeper;
+  std::vector<bool> busyDuringSleep;
   std::vector<Message> messages;
 };
 
@@ -327,8 +319,8 @@ TEST_F(ButtonWindowTest, SaveThroughTheButtonWritesPausesConfirmsAndCloses) {
   EXPECT_EQ(readBytes(path()), crlfLines({"Lap", "Position", "Current Time", "Last Time",
                                           "Best Time", "Fuel", "RPM", "Best Time", "Current Time",
                                           "Fuel", "Last Time", "Split time a head", "Gear"}));
-  EXPECT_EQ(sleeper.sleeps, std::vector<int>{500});
-  EXPECT_EQ(sleeper.busyDuringSleep, std::vector<bool>{true});
+  EXPECT_EQ(sleeper.sleeps(), std::vector<int>{500});
+  EXPECT_EQ(busyDuringSleep, std::vector<bool>{true});
   EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "the default cursor is back";
   EXPECT_EQ(messages, (std::vector<Message>{{"Config successful saved.", "Successful saved",
                                              MessageIcon::Information}}));
@@ -347,7 +339,7 @@ TEST_F(ButtonWindowTest, SaveRefusesAndStaysOpenWhileAListHasNoChoice) {
   EXPECT_EQ(messages,
             (std::vector<Message>{{"Please setup all buttons.", "Error", MessageIcon::Warning}}));
   EXPECT_EQ(readBytes(path()), thirteenLines);
-  EXPECT_TRUE(sleeper.sleeps.empty());
+  EXPECT_TRUE(sleeper.sleeps().empty());
   EXPECT_TRUE(window->isVisible());
 }
 

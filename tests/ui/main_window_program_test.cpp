@@ -22,10 +22,10 @@
 
 #include "close_request.h"
 #include "link/frames.h"
-#include "link/stand_in_board.h"
-#include "platform/pty_pair.h"
 #include "platform/serial_port.h"
 #include "support/child_process.h"
+#include "support/link/stand_in_board.h"
+#include "support/platform/pty_pair.h"
 #include "support/temp_folder.h"
 
 namespace tachyra {

@@ -38,8 +38,8 @@
 #include "display/display_quantity.h"
 #include "link/frames.h"
 #ifndef _WIN32
-#include "link/stand_in_board.h"
-#include "platform/pty_pair.h"
+#include "support/link/stand_in_board.h"
+#include "support/platform/pty_pair.h"
 #endif
 #include "font_checks.h"
 #include "screenshot_path.h"

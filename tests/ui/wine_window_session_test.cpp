@@ -1,9 +1,9 @@
-// A whole session through the Windows window under Wine, on the virtual display that
-// scripts/wine-tests.sh gives Wine's session: tachyra-sim.exe publishes a race as the real named
-// mapping, the Linux board stand-in plays the board behind a COM port the system lists, and
-// xdotool presses Connect and Disconnect as a user would. The frames are read from the board's
-// log; a picture of the window under Wine is saved into the build folder. Every wait is
-// bounded; what the test starts, it stops.
+// The Windows window under Wine, on the virtual display that scripts/wine-tests.sh gives Wine's
+// session: the whole session (window_session.h, the same as for the native window), with
+// tachyra-sim.exe publishing the race as the real named mapping, the Linux board stand-in behind
+// a COM port the system lists, and a picture of the window under Wine saved into the build
+// folder; and the setup program's install and uninstall. Every wait is bounded; what the test
+// starts, it stops.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -26,8 +26,8 @@
 #include "link/frames.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
-#include "tools/session/board_log.h"
-#include "x_driver.h"
+#include "support/tools/board_log.h"
+#include "window_session.h"
 
 namespace tachyra {
 namespace {
@@ -90,7 +90,6 @@ class WineWindowSession : public ::testing::Test {
   }
   void TearDown() override {
     program_.reset();
-    simulator_.reset();
     std::error_code ignored;
     if (!comLink_.empty()) fs::remove(comLink_, ignored);
   }
@@ -100,104 +99,97 @@ class WineWindowSession : public ::testing::Test {
   std::optional<test_support::XDriver> x_;
   std::string port_;
   fs::path comLink_;
-  std::optional<ChildProcess> simulator_;
   std::optional<ChildProcess> program_;
 };
 
-TEST_F(WineWindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast) {
-  const fs::path boardLog = home_ / "board.log";
-  ChildProcess board(TACHYRA_BOARD, {"--name", "dashboard", "--log", boardLog.string()},
-                     home_.path(), home_ / "board.out",
-                     {"XDG_RUNTIME_DIR=" + home_.path().string()});
-  ASSERT_TRUE(board.waitForOutput("\n", milliseconds(5000))) << board.output();
-  const fs::path boardPort = board.output().substr(0, board.output().find('\n'));
-  std::error_code error;
-  fs::remove(comLink_, error);
-  fs::create_symlink(fs::canonical(boardPort), comLink_, error);
-  ASSERT_FALSE(error) << error.message();
+// The Windows window and simulator tool under Wine, with the board behind the COM port the
+// system lists.
+class WineWindowDriver final : public test_support::WindowSessionDriver {
+ public:
+  WineWindowDriver(const test_support::TempFolder& home, std::string display, std::string port,
+                   fs::path comLink)
+      : WindowSessionDriver(home),
+        display_(std::move(display)),
+        port_(std::move(port)),
+        comLink_(std::move(comLink)) {}
 
-  // In a race at 6000 rpm and 50 m/s in third gear, held until the test stops it.
-  test_support::writeBytes(home_ / "race.txt",
-                           "0 gameState 1\n0 raceState 2\n0 rpm 6000\n0 maxRpm 8000\n"
-                           "0 speed 50\n0 gear 3\n0 numParticipants 1\n"
-                           "0 viewedParticipantIndex 0\n0 participant 0 name Ana\n");
-  simulator_.emplace(TACHYRA_WINE,
-                     std::vector<std::string>{TACHYRA_WINE_SIM, "--scenario", "race.txt", "--hold"},
-                     home_.path(), home_ / "sim.out");
-
+  test_support::WindowSessionLimits limits() const override {
+    return {milliseconds(30000), milliseconds(20000), milliseconds(10000), milliseconds(10000)};
+  }
+  std::vector<std::string> boardEnvironment() override {
+    return {"XDG_RUNTIME_DIR=" + home_.path().string()};
+  }
   // The port list is the system's; the saved choice picks the board's port from it.
-  test_support::writeBytes(home_ / "config.cfg", port_ + "\r\nMetric\r\nRPM\r\n1\r\n100\r\n5\r\n");
-  program_.emplace(TACHYRA_WINE, std::vector<std::string>{TACHYRA_WINE_PROGRAM}, home_.path(),
-                   home_ / "tachyra.out", std::vector<std::string>{"DISPLAY=" + display_});
-  const auto window = x_->waitForWindow("Tachyra", milliseconds(30000));
-  ASSERT_TRUE(window) << "the main window did not appear: " << program_->output();
+  std::string listedPort(const fs::path& boardPort) override {
+    std::error_code error;
+    fs::remove(comLink_, error);
+    fs::create_symlink(fs::canonical(boardPort), comLink_, error);
+    if (error) {
+      ADD_FAILURE() << error.message();
+      return {};
+    }
+    return port_;
+  }
+  bool startSimulator(const fs::path& race) override {
+    simulator.emplace(TACHYRA_WINE,
+                      std::vector<std::string>{TACHYRA_WINE_SIM, "--scenario",
+                                               race.filename().string(), "--hold"},
+                      home_.path(), home_ / "sim.out");
+    return true;
+  }
+  std::string display() override { return display_; }
+  void startProgram(const std::string& display) override {
+    program.emplace(TACHYRA_WINE, std::vector<std::string>{TACHYRA_WINE_PROGRAM}, home_.path(),
+                    home_ / "tachyra.out", std::vector<std::string>{"DISPLAY=" + display});
+  }
   // The client area is the window's X window: 334 by 527, as the layout is drawn.
-  ChildProcess::waitUntil([&] { return !grabWindow(display_, *window).isNull(); },
-                          milliseconds(5000));
-  const QImage atStart = grabWindow(display_, *window);
-  ASSERT_EQ(atStart.size(), QSize(334, 527));
-
-  // Connect: button2 at (166, 497), 75 by 23.
-  ASSERT_TRUE(x_->click(*window, 166 + 37, 497 + 11));
-  ASSERT_TRUE(ChildProcess::waitUntil(
-      [&] {
-        const auto frames = everyFrameReceived(boardLog);
-        return std::count_if(frames.begin(), frames.end(), isRunningFrame) >= 5;
-      },
-      milliseconds(20000)))
-      << test_support::readBytes(boardLog) << program_->output();
-  auto frames = everyFrameReceived(boardLog);
-  EXPECT_EQ(frames.front(), versionRequest);
-  EXPECT_NE(std::find(frames.begin(), frames.end(), startFrame), frames.end());
-  const std::string running = *std::find_if(frames.begin(), frames.end(), isRunningFrame);
-  EXPECT_TRUE(running.starts_with(";state1;CC6000    ;DD180   ;")) << running;
-  EXPECT_TRUE(running.ends_with(";BB3;")) << running;
-  for (const auto& frame : frames) EXPECT_NE(frame, resetFrame(0)) << "reset while connected";
-
+  void windowShown(const test_support::XDriver& x, xcb_window_t window) override {
+    ChildProcess::waitUntil([&] { return !grabWindow(x.display(), window).isNull(); },
+                            milliseconds(5000));
+    atStart_ = grabWindow(x.display(), window);
+    ASSERT_EQ(atStart_.size(), QSize(334, 527));
+  }
   // The running status, read off the screen: the status panel (label10 at (12, 412), 310 by 55)
   // shows, pixel for pixel, what the Windows window tests draw for "Game is running.\nArduino
   // connected.\nWelcome Ana" with the same Qt and the same faces (MainWindowTest.Screenshots,
   // which scripts/wine-tests.sh runs first).
-  const QImage expected =
-      QImage(QString::fromUtf8(TACHYRA_WINE_STATUS_PICTURE)).convertToFormat(QImage::Format_RGB888);
-  ASSERT_FALSE(expected.isNull()) << TACHYRA_WINE_STATUS_PICTURE
-                                  << " is missing: run the Windows window tests first";
-  QImage whileRunning;
-  const QRect status(12, 412, 310, 55);
-  EXPECT_TRUE(ChildProcess::waitUntil(
-      [&] {
-        whileRunning = grabWindow(display_, *window);
-        return !whileRunning.isNull() &&
-               whileRunning.copy(status).convertToFormat(QImage::Format_RGB888) == expected;
-      },
-      milliseconds(5000)))
-      << "the status panel does not show the running status";
-  EXPECT_TRUE(atStart.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_start.png")));
-  EXPECT_TRUE(
-      whileRunning.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_running.png")));
-
-  // Disconnect: button1 at (247, 497), 75 by 23.
-  ASSERT_TRUE(x_->click(*window, 247 + 37, 497 + 11));
-  ASSERT_TRUE(ChildProcess::waitUntil(
-      [&] {
-        frames = everyFrameReceived(boardLog);
-        return !frames.empty() && frames.back() == resetFrame(0);
-      },
-      milliseconds(10000)))
-      << test_support::readBytes(boardLog);
-  std::this_thread::sleep_for(milliseconds(600));
-  frames = everyFrameReceived(boardLog);
-  EXPECT_EQ(frames.back(), resetFrame(0));
-  EXPECT_EQ(std::count(frames.begin(), frames.end(), std::string(resetFrame(0))), 1);
-
-  ASSERT_TRUE(x_->requestClose(*window));
-  EXPECT_EQ(program_->waitForExit(milliseconds(10000)), 0) << program_->output();
-
+  void windowStreaming(const test_support::XDriver& x, xcb_window_t window) override {
+    const QImage expected = QImage(QString::fromUtf8(TACHYRA_WINE_STATUS_PICTURE))
+                                .convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(expected.isNull())
+        << TACHYRA_WINE_STATUS_PICTURE << " is missing: run the Windows window tests first";
+    QImage whileRunning;
+    const QRect status(12, 412, 310, 55);
+    EXPECT_TRUE(ChildProcess::waitUntil(
+        [&] {
+          whileRunning = grabWindow(x.display(), window);
+          return !whileRunning.isNull() &&
+                 whileRunning.copy(status).convertToFormat(QImage::Format_RGB888) == expected;
+        },
+        milliseconds(5000)))
+        << "the status panel does not show the running status";
+    EXPECT_TRUE(atStart_.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_start.png")));
+    EXPECT_TRUE(
+        whileRunning.save(QString::fromUtf8(TACHYRA_SCREENSHOT_DIR "/wine_window_running.png")));
+  }
   // Wine turns SIGINT into the console's Ctrl-C, which ends the simulator tool.
-  simulator_->signal(SIGINT);
-  EXPECT_EQ(simulator_->waitForExit(milliseconds(10000)), 0) << simulator_->output();
-  board.write("quit\n");
-  EXPECT_EQ(board.waitForExit(milliseconds(3000)), 0) << board.output();
+  void endTools() override {
+    simulator->signal(SIGINT);
+    EXPECT_EQ(simulator->waitForExit(milliseconds(10000)), 0) << simulator->output();
+    board->write("quit\n");
+    EXPECT_EQ(board->waitForExit(milliseconds(3000)), 0) << board->output();
+  }
+
+ private:
+  std::string display_;
+  std::string port_;
+  fs::path comLink_;
+  QImage atStart_;
+};
+
+TEST_F(WineWindowSession, ConnectStreamsTheRaceAndDisconnectLeavesTheResetFrameLast) {
+  WineWindowDriver driver(home_, display_, port_, comLink_);
+  test_support::runWindowSession(driver, home_);
 }
 
 // The working folder a Windows shortcut (.lnk) starts its program in; none when the file is not

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "board_log.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "support/tools/board_log.h"
 
 namespace tachyra {
 namespace {

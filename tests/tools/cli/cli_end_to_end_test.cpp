@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "link/frames.h"
-#include "link/stand_in_board.h"
-#include "platform/pty_pair.h"
 #include "support/child_process.h"
+#include "support/link/stand_in_board.h"
 #include "support/own_block.h"
+#include "support/platform/pty_pair.h"
 #include "support/temp_folder.h"
 #include "telemetry/shared_memory_layout.h"
 

@@ -1,6 +1,7 @@
 // A whole session with the real programs: tachyra-cli connects to tachyra-board over its
 // pseudo-terminal while tachyra-sim plays a race into a shared-memory block of its own name.
-// What the board received is checked frame by frame.
+// What the board received is checked frame by frame. The sessions the Windows programs go
+// through too are in tool_session.h; those of this system alone are here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -12,22 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "board_log.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "support/tools/board_log.h"
+#include "support/tools/tool_session.h"
 #include "telemetry/shared_memory_layout.h"
 
 namespace tachyra {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
-using test_support::framesReceived;
 using test_support::lastEvent;
-using test_support::TempFolder;
 using test_support::tracedFrame;
 
-class Session : public ::testing::Test {
+class Session : public test_support::ToolSession {
  protected:
   void SetUp() override {
     blockName_ = "tachyra-session-" + std::to_string(::getpid()) + "-" +
@@ -36,8 +35,10 @@ class Session : public ::testing::Test {
   }
   void TearDown() override { ::shm_unlink(("/" + blockName_).c_str()); }
 
+  Limits limits() const override { return {10s, 10s, 15s, 10s, "\n"}; }
+
   // The board on a virtual port in this test's own runtime folder; its first line is the port.
-  std::string startBoard(const std::vector<std::string>& options) {
+  std::string startBoard(const std::vector<std::string>& options) override {
     std::vector<std::string> arguments = {"--name", "board", "--log",
                                           (folder_ / "frames.log").string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -47,65 +48,38 @@ class Session : public ::testing::Test {
     const std::string out = board_->output();
     return out.substr(0, out.find('\n'));
   }
-
-  void startCli(const std::string& port, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> arguments{"--port", port, "--block-name", blockName_};
-    arguments.insert(arguments.end(), options.begin(), options.end());
+  void launchCli(const std::vector<std::string>& arguments) override {
     cli_.emplace(TACHYRA_CLI_PATH, arguments, folder_.path(), folder_ / "cli.out");
   }
-
-  void startSimulator(const std::string& scenario, const std::vector<std::string>& options = {}) {
-    std::ofstream(folder_ / "race.scenario") << scenario;
-    std::vector<std::string> arguments{"--scenario", (folder_ / "race.scenario").string(),
-                                       "--block-name", blockName_};
+  void launchSimulator(const std::string& scenario,
+                       const std::vector<std::string>& options) override {
+    writeScenario(scenario);
+    std::vector<std::string> arguments{"--scenario", (folder_ / "race.scenario").string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     sim_.emplace(TACHYRA_SIM_PATH, arguments, folder_.path(), folder_ / "sim.out");
   }
 
-  std::vector<std::string> frames() const { return framesReceived(folder_ / "frames.log"); }
-
-  // Waits, boundedly, until the board has received `frame`.
-  bool boardReceives(const std::string& frame) const {
-    return ChildProcess::waitUntil(
-        [&] { return test_support::hasReceived(folder_ / "frames.log", frame); }, 10s);
+  // The bridge and the simulator tool on this test's own block.
+  void startCli(const std::string& port, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments{"--port", port, "--block-name", blockName_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    launchCli(arguments);
   }
-
-  TempFolder folder_;
-  std::string blockName_;
-  std::optional<ChildProcess> board_;
-  std::optional<ChildProcess> cli_;
-  std::optional<ChildProcess> sim_;
+  void startSimulator(const std::string& scenario, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments{"--block-name", blockName_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    launchSimulator(scenario, arguments);
+  }
 };
 
 TEST_F(Session, StandbyWaitingRunningWithAButtonFinishedAndGameOver) {
-  const std::string port = startBoard({});
-  startCli(port);
-  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 10s)) << cli_->output();
-  // The block appears only now: the bridge stands by until it does.
-  startSimulator(test_support::tracedRaceScenario);
-  ASSERT_TRUE(boardReceives(tracedFrame));
-  board_->write("press 2\n");
-  ASSERT_EQ(cli_->waitForExit(15s), 0) << cli_->output();
-
-  EXPECT_EQ(frames(), test_support::tracedRaceFrames);
-  const std::string out = cli_->output();
-  EXPECT_NE(out.find("status\tGame is running.\\nArduino connected.\\nWelcome Tester\n"),
-            std::string::npos);
-  EXPECT_EQ(lastEvent(out), "status\tSuccessful disconnected.");
+  raceWithAButton({"--block-name", blockName_}, {"--block-name", blockName_});
 }
 
 // The same race in the successors' layout: the board sees the very same frames.
 TEST_F(Session, TheLaterLayoutGivesTheSameFramesAsTheFirstGames) {
-  const std::string port = startBoard({});
-  startCli(port, {"--block-layout", "later"});
-  ASSERT_TRUE(cli_->waitForOutput("status\tWaiting for Game\n", 10s)) << cli_->output();
-  startSimulator(test_support::tracedRaceScenario, {"--layout", "later"});
-  ASSERT_TRUE(boardReceives(tracedFrame));
-  board_->write("press 2\n");
-  ASSERT_EQ(cli_->waitForExit(15s), 0) << cli_->output();
-
-  EXPECT_EQ(frames(), test_support::tracedRaceFrames);
-  EXPECT_EQ(lastEvent(cli_->output()), "status\tSuccessful disconnected.");
+  raceWithAButton({"--block-name", blockName_, "--block-layout", "later"},
+                  {"--block-name", blockName_, "--layout", "later"});
 }
 
 // A game that writes its block again every 10 ms, each write holding the fields it writes at
@@ -142,19 +116,7 @@ TEST_F(Session, AGameCaughtMidWriteNeverShowsInAFrame) {
 }
 
 TEST_F(Session, SigintDisconnectsWithTheResetFrameLast) {
-  const std::string port = startBoard({});
-  startSimulator(
-      "0 gameState 1\n0 raceState 2\n0 maxRpm 8000.4\n0 rpm 7512.3\n0 speed 34.2\n"
-      "0 gear 3\n0 waterTempCelsius 88.6\n0 fuelCapacity 60\n0 fuelLevel 0.5\n"
-      "60000 gameState 0\n");
-  startCli(port);
-  ASSERT_TRUE(boardReceives(tracedFrame));
-  cli_->signal(SIGINT);
-  ASSERT_EQ(cli_->waitForExit(10s), 0) << cli_->output();
-  const std::vector<std::string> received = frames();
-  ASSERT_FALSE(received.empty());
-  EXPECT_EQ(received.back(), ";CC    ;DD    ;AA00000;BB-3;state0;");
-  EXPECT_EQ(received[received.size() - 2], tracedFrame);
+  interruptedRace({"--block-name", blockName_});
 }
 
 // Each way a board can misbehave ends the bridge cleanly, with what the user is told.

@@ -12,7 +12,7 @@
 
 #include "created_block.h"
 #include "scenario.h"
-#include "sim_block.h"
+#include "support/tools/sim_block.h"
 
 namespace tachyra::sim {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "created_block.h"
-#include "sim_block.h"
+#include "support/tools/sim_block.h"
 #include "telemetry/shared_memory_layout.h"
 
 namespace tachyra::sim {

@@ -16,9 +16,9 @@
 #include "block_writer.h"
 #include "created_block.h"
 #include "recording.h"
-#include "sim_block.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "support/tools/sim_block.h"
 
 namespace tachyra::sim {
 namespace {

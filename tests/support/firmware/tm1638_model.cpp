@@ -1,4 +1,4 @@
-#include "tm1638_model.h"
+#include "support/firmware/tm1638_model.h"
 
 #include <utility>
 

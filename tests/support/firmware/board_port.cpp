@@ -1,4 +1,4 @@
-#include "board_port.h"
+#include "support/firmware/board_port.h"
 
 #include <fcntl.h>
 #include <poll.h>

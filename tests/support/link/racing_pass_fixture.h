@@ -2,7 +2,7 @@
 #pragma once
 
 #include "link/running_pass.h"
-#include "telemetry/block_fixture.h"
+#include "support/telemetry/block_fixture.h"
 
 namespace tachyra {
 

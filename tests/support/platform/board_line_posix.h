@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pty_pair.h"
 #include "platform/serial_port.h"
+#include "support/platform/pty_pair.h"
 
 namespace tachyra::test_support {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "serial_line.h"
-#include "tm1638_model.h"
+#include "support/firmware/serial_line.h"
+#include "support/firmware/tm1638_model.h"
 
 struct avr_t;
 struct avr_uart_t;

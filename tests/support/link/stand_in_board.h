@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pty_pair.h"
+#include "support/platform/pty_pair.h"
 
 namespace tachyra::test_support {
 

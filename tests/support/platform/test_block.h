@@ -56,7 +56,7 @@ inline std::int32_t countUp(std::byte* block) {
 }  // namespace tachyra::test_support
 
 #ifdef _WIN32
-#include "platform/test_block_win32.h"
+#include "support/platform/test_block_win32.h"
 #else
-#include "platform/test_block_posix.h"
+#include "support/platform/test_block_posix.h"
 #endif

@@ -1,4 +1,4 @@
-#include "serial_line.h"
+#include "support/firmware/serial_line.h"
 
 #include <algorithm>
 #include <cmath>

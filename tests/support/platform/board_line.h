@@ -16,7 +16,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include "platform/board_line_win32.h"
+#include "support/platform/board_line_win32.h"
 #else
-#include "platform/board_line_posix.h"
+#include "support/platform/board_line_posix.h"
 #endif

@@ -1,4 +1,4 @@
-#include "simulated_board.h"
+#include "support/firmware/simulated_board.h"
 
 #include <algorithm>
 #include <cstdarg>
