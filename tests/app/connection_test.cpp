@@ -817,7 +817,7 @@ TEST(Connection, ClosingTheWindowMidRaceEndsTheWorkerWithoutAResetFrame) {
   Bench bench;
   ASSERT_TRUE(bench.connectIntoARace());
 
-  bench.connection.windowClosing();
+  bench.connection.shutdown();
 
   // The worker was woken by the port closing under it, not by the test's bound.
   EXPECT_FALSE(bench.gate.timedOut());
