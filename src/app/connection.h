@@ -90,8 +90,8 @@ class Connection {
   void disconnect();
   // Refresh: the port list anew.
   void refreshPorts();
-  // The worker's completion, once it has ended: unlocks the controls, closes the port and
-  // tells the user how the connection ended.
+  // The worker's completion, once it has ended and its thread has closed the port: unlocks
+  // the controls and tells the user how the connection ended. Posted by the link thread.
   void workerFinished();
 
   // Fills the port list with the system's ports, as the window's start-up does.
