@@ -159,8 +159,10 @@ void Connection::runLink(std::stop_token stop, const ConnectRequest& request,
   }
   // A Disconnect that stopped the worker writes its reset frame still: the port stays open for
   // it. Closed before the completion, which shows the connection ended.
-  resetFrameGoing_.wait(true);
-  port.close();
+  {
+    const std::lock_guard resetFrameDone(resetFrameLock_);
+    port.close();
+  }
   postToWindow(alive, [](Connection& connection) { connection.workerFinished(); });
 }
 
@@ -327,16 +329,9 @@ void Connection::setLinkControlsEnabled(bool enabled, bool buttonConfig, bool mo
 void Connection::disconnect() {
   MainWindowForm& form = parts_.form;
   DashboardState& dashboard = parts_.dashboard;
-  // Before the stop: a worker that sees it ends, and its thread then closes the port, but not
-  // while this is set. Cleared however this ends, so the link thread never waits for good.
-  resetFrameGoing_ = true;
-  struct ResetFrameDone {
-    std::atomic<bool>& going;
-    ~ResetFrameDone() {
-      going = false;
-      going.notify_all();
-    }
-  } resetFrameDone{resetFrameGoing_};
+  // Taken before the stop: a worker that sees it ends, and its thread then closes the port, but
+  // only once the reset frame has gone out or been given up.
+  const std::lock_guard resetFrameGoing(resetFrameLock_);
   link_.stopRequested = true;
   const Phase before = phase_;
   phase_ = nextPhase(phase_, PhaseEvent::Disconnect);

@@ -6,7 +6,6 @@
 // through the window seam's queued call.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -182,8 +181,9 @@ class Connection {
   // Disconnect's grace: closes the port under a stopped worker still waiting on the board. The
   // completion and the shutdown stop it.
   std::jthread graceTimer_;
-  // Disconnect is writing its reset frame; the link thread keeps the port open for it.
-  std::atomic<bool> resetFrameGoing_{false};
+  // Held by Disconnect while it writes its reset frame; the link thread takes it to close the
+  // port, so a worker that Disconnect stopped leaves the port open for that frame.
+  std::mutex resetFrameLock_;
   mutable std::mutex endLock_;
   std::optional<WorkerEnd> lastEnd_;
   // The port of the last Connect, for the completion's words.
