@@ -354,15 +354,27 @@ void Connection::disconnect() {
 }
 
 void Connection::startGraceTimer() {
-  graceTimer_ = std::jthread([this](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, stopGrace, [] { return false; });
+  stopGraceTimer();
+  {
+    const std::lock_guard lock(graceLock_);
+    graceStopped_ = false;
+  }
+  graceTimer_ = std::jthread([this] {
+    std::unique_lock lock(graceLock_);
+    if (graceWake_.wait_for(lock, stopGrace, [this] { return graceStopped_; })) return;
     // A worker that waits for a reply that does not come: the port closed under it ends the
-    // wait. Only this worker's: the completion stops the timer before a later Connect.
-    if (!stop.stop_requested()) parts_.port.close();
+    // wait. Only this worker's: its completion stops the timer before a later Connect.
+    parts_.port.close();
   });
+}
+
+void Connection::stopGraceTimer() {
+  {
+    const std::lock_guard lock(graceLock_);
+    graceStopped_ = true;
+  }
+  graceWake_.notify_all();
+  if (graceTimer_.joinable()) graceTimer_.join();
 }
 
 void Connection::workerFinished() {
@@ -374,7 +386,7 @@ void Connection::workerFinished() {
 }
 
 void Connection::completeWorker() {
-  graceTimer_ = {};
+  stopGraceTimer();
   // The worker posts its completion as its last act, so the join is at most a moment.
   if (linkThread_.joinable()) linkThread_.join();
   MainWindowForm& form = parts_.form;
@@ -438,7 +450,7 @@ void Connection::shutdown(const RunTasksUntil& runTasks) {
   }
   phase_ = nextPhase(phase_, PhaseEvent::Shutdown);
   alive_.reset();
-  graceTimer_ = {};
+  stopGraceTimer();
   // The stop token first, then the stop request: see runLink.
   linkThread_.request_stop();
   link_.stopRequested = true;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -161,6 +162,7 @@ class Connection {
   void handshakeFinished(ConnectOutcome outcome);
   void completeWorker();
   void startGraceTimer();
+  void stopGraceTimer();
   void lockControls();
   // The status line and the message (none when empty) that end a connection.
   struct EndWords {
@@ -181,6 +183,9 @@ class Connection {
   // Disconnect's grace: closes the port under a stopped worker still waiting on the board. The
   // completion and the shutdown stop it.
   std::jthread graceTimer_;
+  std::mutex graceLock_;
+  std::condition_variable graceWake_;
+  bool graceStopped_ = false;  // under graceLock_
   // Held by Disconnect while it writes its reset frame; the link thread takes it to close the
   // port, so a worker that Disconnect stopped leaves the port open for that frame.
   std::mutex resetFrameLock_;
