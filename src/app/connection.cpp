@@ -1,5 +1,6 @@
 #include "app/connection.h"
 
+#include <condition_variable>
 #include <exception>
 #include <utility>
 
@@ -67,7 +68,17 @@ Connection::Connection(ConnectionParts parts)
     : parts_(std::move(parts)), link_(parts_.port), alive_(std::make_shared<Connection*>(this)) {}
 
 Connection::~Connection() {
-  windowClosing();
+  shutdown();
+}
+
+void Connection::HeldPort::open(std::string_view name) {
+  // Held from the attempt on: a port that failed halfway through its open is closed as well.
+  held_ = true;
+  port_.open(name);
+}
+
+void Connection::HeldPort::close() noexcept {
+  if (std::exchange(held_, false)) port_.close();
 }
 
 std::optional<WorkerEnd> Connection::lastWorkerEnd() const {
@@ -76,7 +87,8 @@ std::optional<WorkerEnd> Connection::lastWorkerEnd() const {
 }
 
 std::optional<ConnectOutcome> Connection::connect() {
-  if (handshaking_ || closed_) return std::nullopt;
+  const Phase next = nextPhase(phase_, PhaseEvent::Connect);
+  if (next == phase_) return std::nullopt;
   const ChoiceIndexes chosen = chosenIndexes(parts_.form);
   storeChoiceIndexes(parts_.dashboard.choices, chosen);
   if (const auto message = validationMessage(chosen)) {
@@ -85,21 +97,22 @@ std::optional<ConnectOutcome> Connection::connect() {
     return ConnectOutcome::ConfigurationError;
   }
 
-  handshaking_ = true;
+  phase_ = next;
   // The window cannot change the choices while the handshake runs, so they go as one value.
   ConnectRequest request = readRequest(chosen);
   portName_ = request.settings.portName;
   // Taken here: the window's thread alone touches alive_ itself.
   std::weak_ptr<Connection*> alive = alive_;
-  if (linkThread_.joinable()) {
-    refusedThread_ = std::jthread([this, request = std::move(request), alive] {
-      const ConnectOutcome outcome = handshake(request, true);
+  if (phase_ == Phase::Refusing) {
+    refusedThread_ = std::jthread([this, portName = portName_, alive] {
+      const ConnectOutcome outcome = refuse(portName);
       postToWindow(alive,
                    [outcome](Connection& connection) { connection.handshakeFinished(outcome); });
     });
   } else {
-    linkThread_ =
-        std::jthread([this, request = std::move(request), alive] { runLink(request, alive); });
+    linkThread_ = std::jthread([this, request = std::move(request), alive](std::stop_token stop) {
+      runLink(stop, request, alive);
+    });
   }
   return std::nullopt;
 }
@@ -122,16 +135,19 @@ Connection::ConnectRequest Connection::readRequest(const ChoiceIndexes& chosen) 
 
 // The link thread: the handshake, then, when it succeeds, the worker until it ends. Each
 // outcome goes to the window's thread as it comes.
-void Connection::runLink(const ConnectRequest& request, const std::weak_ptr<Connection*>& alive) {
-  const ConnectOutcome outcome = handshake(request, false);
+void Connection::runLink(std::stop_token stop, const ConnectRequest& request,
+                         const std::weak_ptr<Connection*>& alive) {
+  HeldPort port(parts_.port);
+  const ConnectOutcome outcome = handshake(request, port);
   if (outcome == ConnectOutcome::Connected) {
     link_.stopRequested = false;
     const std::lock_guard lock(endLock_);
     lastEnd_.reset();
   }
   postToWindow(alive, [outcome](Connection& connection) { connection.handshakeFinished(outcome); });
-  // Stop first, then the closing: a window that closed meanwhile set both, in the other order.
-  if (outcome != ConnectOutcome::Connected || closing_) return;
+  // The stop request reset first, then the shutdown asked: a shutdown sets both, in the other
+  // order, so a worker never starts or always sees the stop.
+  if (outcome != ConnectOutcome::Connected || stop.stop_requested()) return;
 
   WorkerContext context{link_,
                         parts_.dashboard.counters,
@@ -146,6 +162,12 @@ void Connection::runLink(const ConnectRequest& request, const std::weak_ptr<Conn
     const std::lock_guard lock(endLock_);
     lastEnd_ = std::move(end);
   }
+  // A Disconnect that stopped the worker writes its reset frame still: the port stays open for
+  // it. Closed before the completion, which shows the connection ended.
+  {
+    const std::lock_guard resetFrameDone(resetFrameLock_);
+    port.close();
+  }
   postToWindow(alive, [](Connection& connection) { connection.workerFinished(); });
 }
 
@@ -156,73 +178,79 @@ void Connection::postToWindow(const std::weak_ptr<Connection*>& alive,
   });
 }
 
-ConnectOutcome Connection::handshake(const ConnectRequest& request, bool previousLinkRunning) {
-  Window& window = parts_.window;
-  window.setStatus("Wait of version check.");
+void Connection::beginHandshake() {
+  parts_.window.setStatus("Wait of version check.");
   parts_.sleeper.sleepMs(beforeHandshakePauseMs);
-  window.setBusyCursor(true);
+  parts_.window.setBusyCursor(true);
+}
+
+ConnectOutcome Connection::handshake(const ConnectRequest& request, HeldPort& port) {
+  beginHandshake();
   const std::string& portName = request.settings.portName;
+  std::optional<HandshakeFailure> failure;
   try {
-    return checkVersion(request, previousLinkRunning);
+    failure = checkVersion(request, port);
   } catch (const PortError& error) {
     const std::string message = portErrorMessage(error.kind(), portName, error.advice());
-    window.showMessage(message, "Connection error", MessageIcon::Warning);
-    parts_.port.close();
-    window.setStatus(message);
-    window.setBusyCursor(false);
+    failure = HandshakeFailure{message, message};
   } catch (const std::exception&) {
     const std::string message = portErrorMessage(PortErrorKind::Other, portName);
-    window.showMessage(message, "Connection error", MessageIcon::Warning);
-    parts_.port.close();
-    window.setStatus(message);
-    window.setBusyCursor(false);
+    failure = HandshakeFailure{message, message};
   }
+  if (!failure) return ConnectOutcome::Connected;
+  failHandshake(*failure, [&port] { port.close(); });
   return ConnectOutcome::ConnectionError;
 }
 
-ConnectOutcome Connection::checkVersion(const ConnectRequest& request, bool previousLinkRunning) {
-  Window& window = parts_.window;
-  SerialPort& port = parts_.port;
-  Sleeper& sleeper = parts_.sleeper;
+ConnectOutcome Connection::refuse(const std::string& portName) {
+  beginHandshake();
+  const std::string message = portErrorMessage(PortErrorKind::InvalidOperation, portName);
+  // This thread never opened the port: closing it ends the last worker, whose completion then
+  // tells how it ended, should it still wait on the board.
+  failHandshake({message, message}, [this] { parts_.port.close(); });
+  return ConnectOutcome::ConnectionError;
+}
 
-  // A worker that has not yet ended still owns the link.
-  if (previousLinkRunning) {
-    throw PortError(PortErrorKind::InvalidOperation, "the previous worker is still running");
-  }
+void Connection::failHandshake(const HandshakeFailure& failure,
+                               const std::function<void()>& closePort) {
+  Window& window = parts_.window;
+  window.showMessage(failure.message, "Connection error", MessageIcon::Warning);
+  closePort();
+  window.setStatus(failure.status);
+  window.setBusyCursor(false);
+}
+
+std::optional<Connection::HandshakeFailure> Connection::checkVersion(const ConnectRequest& request,
+                                                                     HeldPort& port) {
+  Window& window = parts_.window;
+  Sleeper& sleeper = parts_.sleeper;
+  SerialPort& serial = parts_.port;
+
   port.open(request.settings.portName);
   sleeper.sleepMs(afterOpenPauseMs);
-  port.setWriteTimeoutMs(connectionTimeoutMs);
+  serial.setWriteTimeoutMs(connectionTimeoutMs);
   sleeper.sleepMs(versionRequestPauseMs);
   writeFrame(link_, versionRequest);
   sleeper.sleepMs(versionRequestPauseMs);
   writeFrame(link_, versionRequest);
-  port.setReadTimeoutMs(connectionTimeoutMs);
+  serial.setReadTimeoutMs(connectionTimeoutMs);
 
   const std::string line = readVersionReply();
   const VersionReply reply = splitVersionReply(line);
   if (reply.version != ver) {
-    window.showMessage("Your arduino code version: " + std::string(reply.version) +
-                           "is not compatible.\nPlease update your code.\nYou need Arduino code "
-                           "version " +
-                           std::string(ver) + "!",
-                       "Connection error", MessageIcon::Warning);
-    port.close();
-    window.setStatus("Version check failed.\nYou need Arduino code version " + std::string(ver) +
-                     "!");
-    window.setBusyCursor(false);
-    return ConnectOutcome::ConnectionError;
+    return HandshakeFailure{
+        "Your arduino code version: " + std::string(reply.version) +
+            "is not compatible.\nPlease update your code.\nYou need Arduino code version " +
+            std::string(ver) + "!",
+        "Version check failed.\nYou need Arduino code version " + std::string(ver) + "!"};
   }
   const std::string& moduleText = request.moduleText;
   const std::string boardModules(reply.moduleCount.value_or(""));
   if (boardModules != moduleText) {
-    window.showMessage("Your selected TM1638 module: " + moduleText +
-                           "is not compatible with your arduino code. Please setup for " +
-                           boardModules + " module.",
-                       "Connection error", MessageIcon::Warning);
-    port.close();
-    window.setBusyCursor(false);
-    window.setStatus("Version check failed.\nPlease setup for " + boardModules + " module.");
-    return ConnectOutcome::ConnectionError;
+    return HandshakeFailure{"Your selected TM1638 module: " + moduleText +
+                                "is not compatible with your arduino code. Please setup for " +
+                                boardModules + " module.",
+                            "Version check failed.\nPlease setup for " + boardModules + " module."};
   }
 
   window.setBusyCursor(false);
@@ -230,10 +258,10 @@ ConnectOutcome Connection::checkVersion(const ConnectRequest& request, bool prev
   window.setStatus("Version check successful.");
   // The board speaks only when spoken to, so all that can be waiting now is the answer to a
   // surplus version request; left there, it would be taken for the first button reply.
-  port.discardInput();
+  serial.discardInput();
   writeFrame(link_, startFrame);
   sleeper.sleepMs(afterStartFramePauseMs);
-  return ConnectOutcome::Connected;
+  return std::nullopt;
 }
 
 std::string Connection::readVersionReply() {
@@ -256,7 +284,8 @@ std::string Connection::readVersionReply() {
 }
 
 void Connection::handshakeFinished(ConnectOutcome outcome) {
-  if (outcome == ConnectOutcome::Connected) {
+  const bool succeeded = outcome == ConnectOutcome::Connected;
+  if (succeeded) {
     if (saveMainSettings(parts_.form, parts_.dashboard.choices, parts_.mainSettingsPath,
                          parts_.savedPortLine)) {
       // The connection stands; only the choices could not be kept for the next start.
@@ -270,9 +299,11 @@ void Connection::handshakeFinished(ConnectOutcome outcome) {
     linkThread_.join();
   }
   // Only now: a completion that comes while the save's message box is open waits as well.
-  handshaking_ = false;
+  const Phase before = phase_;
+  phase_ =
+      nextPhase(phase_, succeeded ? PhaseEvent::HandshakeSucceeded : PhaseEvent::HandshakeFailed);
   if (parts_.connectFinished) parts_.connectFinished(outcome);
-  if (std::exchange(completionWaiting_, false)) workerFinished();
+  if (before == Phase::CompletionDue) completeWorker();
 }
 
 void Connection::lockControls() {
@@ -303,8 +334,12 @@ void Connection::setLinkControlsEnabled(bool enabled, bool buttonConfig, bool mo
 void Connection::disconnect() {
   MainWindowForm& form = parts_.form;
   DashboardState& dashboard = parts_.dashboard;
+  // Taken before the stop: a worker that sees it ends, and its thread then closes the port, but
+  // only once the reset frame has gone out or been given up.
+  const std::lock_guard resetFrameGoing(resetFrameLock_);
   link_.stopRequested = true;
-  disconnecting_ = workerRunning();
+  const Phase before = phase_;
+  phase_ = nextPhase(phase_, PhaseEvent::Disconnect);
   dashboard.choices.module = form.selectedIndex(ChoiceList::ModuleCount);
   // The button configuration stays locked until the worker has ended.
   setLinkControlsEnabled(true, false, false);
@@ -320,21 +355,45 @@ void Connection::disconnect() {
   } catch (const PortError&) {
     // The port may be gone or closed already; the window must stay usable all the same.
   }
+  if (before == Phase::Running && phase_ == Phase::Stopping) startGraceTimer();
 }
 
-void Connection::endStoppedWorker() {
-  // Only the worker Disconnect stopped: a later link thread starts only after its completion.
-  if (disconnecting_ && workerRunning()) parts_.port.close();
+void Connection::startGraceTimer() {
+  stopGraceTimer();
+  {
+    const std::lock_guard lock(graceLock_);
+    graceStopped_ = false;
+  }
+  graceTimer_ = std::jthread([this] {
+    std::unique_lock lock(graceLock_);
+    if (graceWake_.wait_for(lock, stopGrace, [this] { return graceStopped_; })) return;
+    // A worker that waits for a reply that does not come: the port closed under it ends the
+    // wait. Only this worker's: its completion stops the timer before a later Connect.
+    parts_.port.close();
+  });
+}
+
+void Connection::stopGraceTimer() {
+  {
+    const std::lock_guard lock(graceLock_);
+    graceStopped_ = true;
+  }
+  graceWake_.notify_all();
+  if (graceTimer_.joinable()) graceTimer_.join();
 }
 
 void Connection::workerFinished() {
-  if (handshaking_) {
-    completionWaiting_ = true;
-    return;
-  }
-  // The worker posts this as its last act, so the join is at most a moment.
+  const Phase before = phase_;
+  phase_ = nextPhase(phase_, PhaseEvent::WorkerEnded);
+  // Otherwise it runs once the pending handshake's outcome has been taken, so the window ends
+  // up as the completion leaves it.
+  if (before != phase_ && phase_ == Phase::Idle) completeWorker();
+}
+
+void Connection::completeWorker() {
+  stopGraceTimer();
+  // The worker posts its completion as its last act, so the join is at most a moment.
   if (linkThread_.joinable()) linkThread_.join();
-  disconnecting_ = false;
   MainWindowForm& form = parts_.form;
   DashboardState& dashboard = parts_.dashboard;
   Window& window = parts_.window;
@@ -346,7 +405,6 @@ void Connection::workerFinished() {
   window.setStatus(words.status);
   setLinkControlsEnabled(true, true, dashboard.choices.module == 1);
   dashboard.counters.i = 0;
-  parts_.port.close();
   // Last, so that the window behind the box already shows how things stand.
   if (!words.message.empty())
     window.showMessage(words.message, lostConnectionCaption, MessageIcon::Warning);
@@ -386,12 +444,22 @@ void Connection::fillPortList() {
   parts_.form.setPortItems(std::move(names));
 }
 
-void Connection::windowClosing() {
-  if (closed_) return;
-  closed_ = true;
+void Connection::shutdown(const RunTasksUntil& runTasks) {
+  if (phase_ == Phase::Closed) return;
+  if (parts_.endWaits) parts_.endWaits();
+  if (runTasks && (phase_ == Phase::Running || phase_ == Phase::Stopping)) {
+    disconnect();
+    // The grace timer closes the port under a worker still waiting at stopGrace; its
+    // completion then comes within a second grace.
+    runTasks([this] { return !workerRunning(); }, 2 * stopGrace);
+  }
+  phase_ = nextPhase(phase_, PhaseEvent::Shutdown);
   alive_.reset();
-  closing_ = true;
+  stopGraceTimer();
+  // The stop token first, then the stop request: see runLink.
+  linkThread_.request_stop();
   link_.stopRequested = true;
+  // Wakes a link thread blocked in a read or a write on the port, so the joins are a moment.
   parts_.port.close();
   if (refusedThread_.joinable()) refusedThread_.join();
   if (linkThread_.joinable()) linkThread_.join();

@@ -1,20 +1,25 @@
 // The connection's life cycle as the main window drives it: Connect with its version
-// handshake, Disconnect, the worker's completion, Refresh, and the window closing. Every
-// function here runs on the window's thread. One link thread at a time owns the port: it runs
-// the handshake and then the worker, and hands its outcomes back as values through the window
-// seam's queued call.
+// handshake, Disconnect, the worker's completion, Refresh, and the end (the window closing, the
+// bridge stopping). Every function here runs on the window's thread, which holds the phase
+// (connection_phase.h). One link thread at a time owns the port: it opens it for the
+// handshake, runs the worker, closes it when it ends, and hands its outcomes back as values
+// through the window seam's queued call.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/connection_phase.h"
 #include "app/dashboard_state.h"
 #include "app/main_window_form.h"
 #include "link/link.h"
@@ -54,7 +59,15 @@ struct ConnectionParts {
   // Runs on the window's thread once a handshake has ended and the connection has acted on its
   // outcome: the choices saved and the controls locked, or the port closed.
   std::function<void(ConnectOutcome)> connectFinished = {};
+  // Ends at once the waits of the link thread that a closed port does not end: the sleeper's
+  // pauses and the window's message boxes. The end of the connection calls it first.
+  std::function<void()> endWaits = {};
 };
+
+// How the window's thread waits while it keeps running its tasks: until `ended` holds or
+// `limit` is over; true when `ended` held.
+using RunTasksUntil =
+    std::function<bool(const std::function<bool()>& ended, std::chrono::milliseconds limit)>;
 
 class Connection {
  public:
@@ -71,27 +84,35 @@ class Connection {
   std::optional<ConnectOutcome> connect();
   // Disconnect: asks the worker to stop and blanks the modules; the completion follows. Takes
   // well under a second: a reset frame that cannot get through to the board is given up, and
-  // the port closed so that the worker's write ends too.
+  // the port closed so that the worker's write ends too. A worker that still waits on the
+  // board stopGrace later has its port closed under it, which ends the wait, on a timer of the
+  // connection's own: the window's thread goes on meanwhile.
   void disconnect();
-  // For a worker that was asked to stop and still waits on the board after stopGrace: closes
-  // the port under it, which ends the wait; the completion follows as after Disconnect.
-  void endStoppedWorker();
   // Refresh: the port list anew.
   void refreshPorts();
-  // The worker's completion, once it has ended: unlocks the controls, closes the port and
-  // tells the user how the connection ended.
+  // The worker's completion, once it has ended and its thread has closed the port: unlocks
+  // the controls and tells the user how the connection ended. Posted by the link thread.
   void workerFinished();
 
   // Fills the port list with the system's ports, as the window's start-up does.
   void fillPortList();
 
-  // The window closes: a running handshake or worker is asked to stop, the port closed (which
-  // wakes a link thread blocked on it) and the link thread joined; no reset frame is sent.
-  void windowClosing();
+  // Ends the connection for good, in any phase, within a bounded time; every front end's end
+  // comes here. The link thread's waits end (ConnectionParts::endWaits), a running handshake or
+  // worker is asked to stop, the port is closed (which wakes a link thread blocked on it) and
+  // the threads are joined. Without `runTasks` (the window closes) no reset frame is sent.
+  // With it (the bridge stops), a running worker is disconnected first, so the modules are
+  // blanked, and given twice stopGrace to end, the port closed under it after the first; the
+  // window's thread runs its tasks meanwhile, so the completion tells how it ended.
+  void shutdown(const RunTasksUntil& runTasks = {});
 
-  bool handshakeRunning() const { return handshaking_; }
-  // A link thread exists: a handshake or a worker that has not yet been joined.
-  bool workerRunning() const { return linkThread_.joinable(); }
+  Phase phase() const { return phase_; }
+  bool handshakeRunning() const {
+    return phase_ == Phase::Handshaking || phase_ == Phase::Refusing ||
+           phase_ == Phase::CompletionDue;
+  }
+  // A link thread exists: a handshake or a worker whose completion has not run yet.
+  bool workerRunning() const { return phase_ != Phase::Idle && phase_ != Phase::Closed; }
   // How the last worker run ended, once it has.
   std::optional<WorkerEnd> lastWorkerEnd() const;
 
@@ -102,16 +123,46 @@ class Connection {
     std::string moduleText;  // the module count list's item, compared with the board's
   };
 
+  // The port of one link thread, which closes it once: at the handshake's failure or when the
+  // thread ends.
+  class HeldPort {
+   public:
+    explicit HeldPort(SerialPort& port) : port_(port) {}
+    ~HeldPort() { close(); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    void open(std::string_view name);
+    void close() noexcept;
+
+   private:
+    SerialPort& port_;
+    bool held_ = false;
+  };
+  // How a handshake failed: the box's text and the status line.
+  struct HandshakeFailure {
+    std::string message;
+    std::string status;
+  };
+
   ConnectRequest readRequest(const ChoiceIndexes& chosen) const;
   // On the link thread.
-  void runLink(const ConnectRequest& request, const std::weak_ptr<Connection*>& alive);
-  ConnectOutcome handshake(const ConnectRequest& request, bool previousLinkRunning);
-  ConnectOutcome checkVersion(const ConnectRequest& request, bool previousLinkRunning);
+  void runLink(std::stop_token stop, const ConnectRequest& request,
+               const std::weak_ptr<Connection*>& alive);
+  void beginHandshake();
+  ConnectOutcome handshake(const ConnectRequest& request, HeldPort& port);
+  std::optional<HandshakeFailure> checkVersion(const ConnectRequest& request, HeldPort& port);
   std::string readVersionReply();
+  // The one end of a failed handshake: the box, the port closed, the status, the cursor.
+  void failHandshake(const HandshakeFailure& failure, const std::function<void()>& closePort);
+  // On the refusal's thread.
+  ConnectOutcome refuse(const std::string& portName);
   // Runs the task on the window's thread, unless the connection has gone by then.
   void postToWindow(const std::weak_ptr<Connection*>& alive, std::function<void(Connection&)> task);
   // On the window's thread.
   void handshakeFinished(ConnectOutcome outcome);
+  void completeWorker();
+  void startGraceTimer();
+  void stopGraceTimer();
   void lockControls();
   // The status line and the message (none when empty) that end a connection.
   struct EndWords {
@@ -123,22 +174,25 @@ class Connection {
 
   ConnectionParts parts_;
   Link link_;
-  // The link thread of the connection. A Connect pressed while it still runs a worker that is
-  // ending is refused on a thread of its own, which never opens the port.
+  Phase phase_ = Phase::Idle;
+  // The link thread of the connection; its stop token tells it the connection is shutting
+  // down. A Connect pressed while it still runs a worker that is ending is refused on a thread
+  // of its own (Phase::Refusing).
   std::jthread linkThread_;
   std::jthread refusedThread_;
-  bool handshaking_ = false;
-  // Disconnect has stopped the worker, whose completion has not yet run.
-  bool disconnecting_ = false;
-  std::atomic<bool> closing_{false};
+  // Disconnect's grace: closes the port under a stopped worker still waiting on the board. The
+  // completion and the shutdown stop it.
+  std::jthread graceTimer_;
+  std::mutex graceLock_;
+  std::condition_variable graceWake_;
+  bool graceStopped_ = false;  // under graceLock_
+  // Held by Disconnect while it writes its reset frame; the link thread takes it to close the
+  // port, so a worker that Disconnect stopped leaves the port open for that frame.
+  std::mutex resetFrameLock_;
   mutable std::mutex endLock_;
   std::optional<WorkerEnd> lastEnd_;
-  bool closed_ = false;
   // The port of the last Connect, for the completion's words.
   std::string portName_;
-  // A worker's completion that comes while a Connect is refused waits for the refusal's
-  // outcome, so the window ends up as the completion leaves it.
-  bool completionWaiting_ = false;
   // Tasks queued on the window's thread check it, so none runs after the connection.
   std::shared_ptr<Connection*> alive_;
 };

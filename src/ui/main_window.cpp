@@ -15,12 +15,10 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <exception>
 
-#include "app/app_timing.h"
 #include "display/display_quantity.h"
 #include "settings/settings_file.h"
 #include "ui/button_window.h"
@@ -109,7 +107,14 @@ Form1::Form1(DashboardState& dashboard, MainWindowParts parts, QWidget* parent)
           .listPorts = parts_.listPorts,
           .mainSettingsPath = parts_.mainSettingsPath,
           .buttonTablePath = parts_.buttonTablePath,
-          .connectFinished = [this](ConnectOutcome) { blockInputDuringHandshake(false); }}) {
+          .connectFinished = [this](ConnectOutcome) { blockInputDuringHandshake(false); },
+          // A link thread waiting for a message box or in a pause is released before it is
+          // joined.
+          .endWaits =
+              [this] {
+                window_.closing();
+                sleeper_.wake();
+              }}) {
   registerArt();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tachyra"));
@@ -304,8 +309,6 @@ void Form1::button2_Click() {
 
 void Form1::button1_Click() {
   connection_.disconnect();
-  // A worker that still waits on a silent board then has its port closed under it.
-  QTimer::singleShot(stopGrace, this, [this] { connection_.endStoppedWorker(); });
 }
 
 void Form1::button3_Click() {
@@ -405,11 +408,8 @@ void Form1::closeDown() {
   if (closedDown_) return;
   closedDown_ = true;
   blockInputDuringHandshake(false);
-  // In this order: a link thread waiting for a message box or in a pause is released before
-  // it is joined; no reset frame is sent.
-  window_.closing();
-  sleeper_.wake();
-  connection_.windowClosing();
+  // No reset frame is sent.
+  connection_.shutdown();
 }
 
 QComboBox* Form1::list(ChoiceList which) const {

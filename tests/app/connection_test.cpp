@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_timing.h"
 #include "display/display_fields.h"
 #include "link/frames.h"
 #include "support/plain_form.h"
@@ -218,6 +219,20 @@ struct Bench {
   int runningPasses = 0;
   // Set on the test's thread when Connect's outcome has been taken.
   bool handshakeEnded = false;
+  // What the connection's end does first, as a front end ends its pauses and boxes.
+  std::function<void()> onEndWaits;
+  // The window's thread waiting for the connection while it runs its tasks, as the bridge's.
+  RunTasksUntil runTasks = [this](const std::function<bool()>& ended,
+                                  std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return false;
+      window.runNextPosted(left);
+    }
+    return true;
+  };
   // Last, so that it goes first: its end closes the port and joins the worker.
   Connection connection{
       ConnectionParts{.window = window,
@@ -229,7 +244,11 @@ struct Bench {
                       .listPorts = [this] { return systemPorts(); },
                       .mainSettingsPath = configPath,
                       .buttonTablePath = buttonsPath,
-                      .connectFinished = [this](ConnectOutcome) { handshakeEnded = true; }}};
+                      .connectFinished = [this](ConnectOutcome) { handshakeEnded = true; },
+                      .endWaits =
+                          [this] {
+                            if (onEndWaits) onEndWaits();
+                          }}};
 };
 
 TEST(ConnectValidation, TheFirstMissingChoiceIsReportedAloneAndNothingElseHappens) {
@@ -817,7 +836,7 @@ TEST(Connection, ClosingTheWindowMidRaceEndsTheWorkerWithoutAResetFrame) {
   Bench bench;
   ASSERT_TRUE(bench.connectIntoARace());
 
-  bench.connection.windowClosing();
+  bench.connection.shutdown();
 
   // The worker was woken by the port closing under it, not by the test's bound.
   EXPECT_FALSE(bench.gate.timedOut());
@@ -831,6 +850,207 @@ TEST(Connection, ClosingTheWindowMidRaceEndsTheWorkerWithoutAResetFrame) {
   EXPECT_EQ(enabledControls(bench.form), locked);
   EXPECT_NE(bench.window.lastStatus(), "Successful disconnected.");
   EXPECT_EQ(bench.dashboard.counters.i, 1);
+}
+
+// A stopped worker that waits for a reply that does not come: nobody but the connection acts,
+// and its grace closes the port under the worker, which then ends as after any Disconnect.
+TEST(Disconnect, AWorkerStillWaitingOnTheBoardHasItsPortClosedAfterTheGrace) {
+  Bench bench;
+  ASSERT_TRUE(bench.connectIntoARace());
+
+  bench.connection.disconnect();
+  EXPECT_EQ(bench.connection.phase(), Phase::Stopping);
+
+  ASSERT_TRUE(bench.runCompletion());
+  EXPECT_FALSE(bench.gate.timedOut()) << "the port was not closed under the waiting worker";
+  EXPECT_EQ(bench.board.frames().back(), resetOne);
+  ASSERT_TRUE(bench.connection.lastWorkerEnd());
+  EXPECT_EQ(bench.connection.lastWorkerEnd()->kind, WorkerEndKind::Stopped);
+  EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
+  EXPECT_EQ(bench.connection.phase(), Phase::Idle);
+}
+
+// The grace belongs to the worker Disconnect stopped: once its completion has run, a new
+// connection keeps its port.
+TEST(Disconnect, TheGraceOfAnEndedWorkerLeavesTheNextConnectionAlone) {
+  Bench bench;
+  ASSERT_TRUE(bench.connectIntoARace());
+  bench.connection.disconnect();
+  bench.gate.letGo();
+  ASSERT_TRUE(bench.runCompletion());
+
+  PauseGate second(bench.board);
+  bench.clock.onSleep = [&second](int milliseconds) {
+    if (milliseconds == 36) second.hold();
+  };
+  bench.connect();
+  ASSERT_TRUE(second.waitUntilHeld());
+  // Past the first worker's grace, which has nothing to close any more.
+  std::this_thread::sleep_for(stopGrace + 200ms);
+
+  EXPECT_TRUE(bench.board.isOpen());
+  EXPECT_EQ(bench.connection.phase(), Phase::Running);
+  EXPECT_EQ(bench.window.postedCount(), 0u);
+  second.letGo();
+}
+
+TEST(ConnectionPhase, EveryMoveOfTheLifeCycle) {
+  using enum Phase;
+  const PhaseEvent events[] = {PhaseEvent::Connect,         PhaseEvent::HandshakeSucceeded,
+                               PhaseEvent::HandshakeFailed, PhaseEvent::Disconnect,
+                               PhaseEvent::WorkerEnded,     PhaseEvent::Shutdown};
+  // Per phase, where each event above leads, in that order.
+  const struct {
+    Phase from;
+    std::vector<Phase> to;
+  } rows[] = {
+      {Idle, {Handshaking, Idle, Idle, Idle, Idle, Closed}},
+      {Handshaking, {Handshaking, Running, Idle, Handshaking, CompletionDue, Closed}},
+      {Running, {Refusing, Running, Running, Stopping, Idle, Closed}},
+      {Stopping, {Refusing, Stopping, Stopping, Stopping, Idle, Closed}},
+      {Refusing, {Refusing, Refusing, Stopping, Refusing, CompletionDue, Closed}},
+      {CompletionDue, {CompletionDue, Idle, Idle, CompletionDue, CompletionDue, Closed}},
+      {Closed, {Closed, Closed, Closed, Closed, Closed, Closed}},
+  };
+  for (const auto& row : rows) {
+    for (std::size_t e = 0; e < std::size(events); ++e) {
+      EXPECT_EQ(phaseName(nextPhase(row.from, events[e])), phaseName(row.to[e]))
+          << "from " << phaseName(row.from) << " on event " << e;
+    }
+  }
+}
+
+// The window closing in each phase: every wait of the link thread ends (the pauses through
+// the front end's wake-up, the port's waits through its close), the threads are joined, no
+// reset frame is sent, and nothing the link thread posted changes the window afterwards.
+TEST(Shutdown, InEveryPhaseEndsAtOnceWithThePortClosed) {
+  // The gates hold the worker in its first running pass, the handshake after the port opened
+  // and the refusal in its first pause even once the port closes, as a pause does until it is
+  // woken.
+  struct Case {
+    const char* phase;
+    Phase expected;
+    std::function<void(Bench&, PauseGate& refusal, std::atomic<bool>& refusing)> arrange;
+    bool resetFrameSent;
+  };
+  const Case cases[] = {
+      {"idle", Phase::Idle, [](Bench&, PauseGate&, std::atomic<bool>&) {}, false},
+      {"handshake", Phase::Handshaking,
+       [](Bench& b, PauseGate&, std::atomic<bool>&) {
+         b.clock.onSleep = [&b](int milliseconds) {
+           if (milliseconds == 1000) b.gate.hold();
+         };
+         ASSERT_FALSE(b.connection.connect());
+         ASSERT_TRUE(b.gate.waitUntilHeld());
+       },
+       false},
+      {"running", Phase::Running,
+       [](Bench& b, PauseGate&, std::atomic<bool>&) { ASSERT_TRUE(b.connectIntoARace()); }, false},
+      {"stopping", Phase::Stopping,
+       [](Bench& b, PauseGate&, std::atomic<bool>&) {
+         ASSERT_TRUE(b.connectIntoARace());
+         b.connection.disconnect();
+       },
+       true},
+      {"refusing", Phase::Refusing,
+       [](Bench& b, PauseGate& refusal, std::atomic<bool>& refusing) {
+         ASSERT_TRUE(b.connectIntoARace());
+         b.connection.disconnect();
+         refusing = true;
+         ASSERT_FALSE(b.connection.connect());
+         ASSERT_TRUE(refusal.waitUntilHeld());
+       },
+       true},
+      {"refusing once the worker's completion came", Phase::CompletionDue,
+       [](Bench& b, PauseGate& refusal, std::atomic<bool>& refusing) {
+         ASSERT_TRUE(b.connectIntoARace());
+         b.connection.disconnect();
+         refusing = true;
+         ASSERT_FALSE(b.connection.connect());
+         ASSERT_TRUE(refusal.waitUntilHeld());
+         b.gate.letGo();
+         ASSERT_TRUE(b.window.runNextPosted(threadBound));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    Bench bench;
+    bench.gate.letGoWhenClosed = false;
+    PauseGate refusal(bench.board);
+    refusal.letGoWhenClosed = false;
+    std::atomic<bool> refusing{false};
+    bench.clock.onSleep = [&bench, &refusal, &refusing, race = bench.clock.onSleep](int ms) {
+      if (race) race(ms);
+      if (ms == 200 && refusing) refusal.hold();
+    };
+    c.arrange(bench, refusal, refusing);
+    ASSERT_EQ(bench.connection.phase(), c.expected);
+    bench.onEndWaits = [&bench, &refusal] {
+      bench.gate.letGo();
+      refusal.letGo();
+    };
+    const std::string controlsBefore = enabledControls(bench.form);
+
+    bench.connection.shutdown();
+
+    EXPECT_EQ(bench.connection.phase(), Phase::Closed);
+    EXPECT_FALSE(bench.connection.workerRunning());
+    EXPECT_FALSE(bench.board.isOpen());
+    EXPECT_FALSE(bench.gate.timedOut());
+    EXPECT_FALSE(refusal.timedOut());
+    const Lines frames = bench.board.frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), resetOne), c.resetFrameSent ? 1 : 0);
+    bench.handshakeEnded = false;
+    bench.window.runPosted();
+    EXPECT_FALSE(bench.handshakeEnded);
+    EXPECT_EQ(enabledControls(bench.form), controlsBefore);
+    EXPECT_NE(bench.window.lastStatus(), "Successful disconnected.");
+    // A second end, as the connection's own destructor makes, does nothing more.
+    bench.connection.shutdown();
+    EXPECT_EQ(bench.window.postedCount(), 0u);
+  }
+}
+
+// The bridge's stop: a running worker is disconnected, so the modules are blanked, and the
+// window's tasks run until its completion has said so; then the end as the window's. A worker
+// that still waits on the board is ended by the grace; a handshake is only cut short.
+TEST(Shutdown, AStopWithTheWindowsTasksBlanksTheModulesAndTellsTheEnd) {
+  const struct {
+    const char* worker;
+    bool pauseWakes;  // the front end's wake-up lets the worker go; otherwise only the close
+  } cases[] = {{"in a pause", true}, {"waiting on the board", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.worker);
+    Bench bench;
+    ASSERT_TRUE(bench.connectIntoARace());
+    if (c.pauseWakes) bench.onEndWaits = [&bench] { bench.gate.letGo(); };
+
+    bench.connection.shutdown(bench.runTasks);
+
+    EXPECT_FALSE(bench.gate.timedOut());
+    EXPECT_EQ(bench.board.frames().back(), resetOne);
+    ASSERT_TRUE(bench.connection.lastWorkerEnd());
+    EXPECT_EQ(bench.connection.lastWorkerEnd()->kind, WorkerEndKind::Stopped);
+    EXPECT_EQ(bench.window.lastStatus(), "Successful disconnected.");
+    EXPECT_EQ(enabledControls(bench.form), unlockedOne);
+    EXPECT_EQ(bench.connection.phase(), Phase::Closed);
+    EXPECT_FALSE(bench.board.isOpen());
+  }
+
+  Bench bench;
+  bench.clock.onSleep = [&bench](int milliseconds) {
+    if (milliseconds == 1000) bench.gate.hold();
+  };
+  ASSERT_FALSE(bench.connection.connect());
+  ASSERT_TRUE(bench.gate.waitUntilHeld());
+
+  // The close lets the handshake go on, into a port that is closed.
+  bench.connection.shutdown(bench.runTasks);
+
+  EXPECT_EQ(bench.board.frames(), (Lines{}));
+  EXPECT_FALSE(bench.board.isOpen());
+  EXPECT_EQ(bench.connection.phase(), Phase::Closed);
 }
 
 }  // namespace

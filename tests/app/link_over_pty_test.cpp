@@ -402,8 +402,8 @@ TEST_F(LinkOverPty, ABabblingBoardGetsAKeepAliveForEachLineAndDisconnectStillEnd
 }
 
 // Disconnect while the worker waits for a reply that never comes: the reset frame goes out at
-// once, and the window's grace timer (played here) closes the port under the waiting worker,
-// so the whole stop takes well under the read time-out.
+// once, and the connection's grace timer closes the port under the waiting worker, so the
+// whole stop takes well under the read time-out.
 TEST_F(LinkOverPty, ADisconnectWhileTheBoardIsSilentEndsWithoutWaitingOutTheRead) {
   connect();
   ASSERT_TRUE(connection.workerRunning()) << window.lastStatus();
@@ -414,8 +414,6 @@ TEST_F(LinkOverPty, ADisconnectWhileTheBoardIsSilentEndsWithoutWaitingOutTheRead
 
   const auto disconnected = Clock::now();
   connection.disconnect();
-  std::this_thread::sleep_for(stopGrace);
-  connection.endStoppedWorker();
   ASSERT_TRUE(runCompletion(1500ms)) << "the worker waited out its read";
   EXPECT_LE(Clock::now() - disconnected, 1500ms);
 
@@ -440,7 +438,7 @@ TEST_F(LinkOverPty, ClosingTheWindowWakesAWorkerBlockedInAReadAndSendsNoResetFra
   std::this_thread::sleep_for(20ms);
 
   const auto closing = Clock::now();
-  connection.windowClosing();
+  connection.shutdown();
   EXPECT_LE(Clock::now() - closing, 500ms);
 
   EXPECT_FALSE(connection.workerRunning());

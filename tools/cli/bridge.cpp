@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_timing.h"
 #include "app/connection.h"
 #include "app/headless_form.h"
 #include "config_lines.h"
@@ -39,24 +38,14 @@ bool waitUnlessSignalled(ConsoleWindow& window, const std::atomic<int>& signals,
   return window.runTasksUntil([&signals] { return signals.load() != 0; }, wait);
 }
 
-// Runs the window's tasks while the worker runs, for `wait` at most; true once it has ended.
-bool waitForTheWorker(const Connection& connection, ConsoleWindow& window,
-                      std::chrono::milliseconds wait) {
-  return window.runTasksUntil([&connection] { return !connection.workerRunning(); }, wait);
-}
-
-// A stop while connected, within a second whatever the worker is doing: its pauses end,
-// Disconnect sends the reset frame if the line takes it, and a worker still waiting on the
-// board after a grace has its port closed under it; the completion then runs as after
-// Disconnect.
-void stop(Connection& connection, ConsoleWindow& window, WakeableSleeper& sleeper) {
-  sleeper.wake();
-  connection.disconnect();
-  if (waitForTheWorker(connection, window, stopGrace)) return;
-  connection.endStoppedWorker();
-  if (waitForTheWorker(connection, window, stopGrace)) return;
-  // Only a system that does not wake a blocked call on close could come here.
-  connection.windowClosing();
+// A stop, within a second whatever the link thread is doing: its pauses end, a handshake is cut
+// short, and a worker is disconnected, so the reset frame goes out if the line takes it; the
+// window's tasks run meanwhile, so its completion tells how the connection ended.
+void stop(Connection& connection, ConsoleWindow& window) {
+  connection.shutdown(
+      [&window](const std::function<bool()>& ended, std::chrono::milliseconds limit) {
+        return window.runTasksUntil(ended, limit);
+      });
 }
 
 // The window's start-up as far as the ports and the saved choices: the port list is filled and
@@ -130,7 +119,8 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
        .sharedMemory = block,
        .listPorts = listAllPorts,
        .savedPortLine = savedPortLine,
-       .connectFinished = [&connected](ConnectOutcome outcome) { connected = outcome; }});
+       .connectFinished = [&connected](ConnectOutcome outcome) { connected = outcome; },
+       .endWaits = [&sleeper] { sleeper.wake(); }});
 
   // The window's start-up: the module-2 lists start disabled (the form's start state), the
   // port list is filled, and the saved choices are loaded.
@@ -163,8 +153,7 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
       window.runTasksUntil([&] { return connected.has_value() || signals.load() != 0; });
       if (!connected) {
         if (stopBegan) stopBegan();
-        sleeper.wake();
-        connection.windowClosing();
+        stop(connection, window);
         return exitNormal;
       }
       if (*connected != ConnectOutcome::ConnectionError) break;
@@ -199,7 +188,7 @@ int runBridge(const CliOptions& options, ConsoleWindow& window, const std::atomi
       if (!connection.workerRunning()) break;
       if (signals.load() != 0) {
         if (stopBegan) stopBegan();
-        stop(connection, window, sleeper);
+        stop(connection, window);
         return exitNormal;
       }
     }
