@@ -62,10 +62,13 @@ struct WorkerBench {
     writeTracedRace(shm.block);
   }
 
-  WorkerEnd run() {
+  WorkerEnd run() { return run(shm); }
+
+  // A run against the given system's blocks instead of the bench's own.
+  WorkerEnd run(SharedMemorySystem& system) {
     WorkerContext context{
-        link, dashboard.counters, dashboard.module2, dashboard.choices, window, clock,
-        shm,  buttonTablePath};
+        link,   dashboard.counters, dashboard.module2, dashboard.choices, window, clock,
+        system, buttonTablePath};
     return runTelemetryWorker(context, settings);
   }
 
@@ -540,16 +543,8 @@ TEST(WorkerBlockGone, ABlockThatGoesMidRaceEndsTheRunAsTheEndOfTheGameDoes) {
     VanishingBlock block(bench.shm, 2, c.found);
     // The game itself never ends: only the block's going ends the run.
     bench.endGameAfterRunningPasses(50);
-    WorkerContext context{bench.link,
-                          bench.dashboard.counters,
-                          bench.dashboard.module2,
-                          bench.dashboard.choices,
-                          bench.window,
-                          bench.clock,
-                          block,
-                          bench.buttonTablePath};
 
-    const WorkerEnd end = runTelemetryWorker(context, bench.settings);
+    const WorkerEnd end = bench.run(block);
 
     EXPECT_EQ(end.from, WorkerState::GameOver);
     EXPECT_TRUE(end.gameEnded());
@@ -639,16 +634,8 @@ TEST(WorkerBlockChoice, TheFirstGamesBlockWinsAndTheLaterOneIsTakenOnlyWhileItIs
     bench.clock.onSleep = [&shown, seen = 0](int milliseconds) mutable {
       if (milliseconds == 36 && ++seen == 2) shown.setInt32(shown.layout().gameState, 0);
     };
-    WorkerContext context{bench.link,
-                          bench.dashboard.counters,
-                          bench.dashboard.module2,
-                          bench.dashboard.choices,
-                          bench.window,
-                          bench.clock,
-                          games,
-                          bench.buttonTablePath};
 
-    const WorkerEnd end = runTelemetryWorker(context, bench.settings);
+    const WorkerEnd end = bench.run(games);
 
     EXPECT_TRUE(end.gameEnded());
     EXPECT_EQ(bench.board.frames(), c.frames);
@@ -727,16 +714,8 @@ TEST(WorkerBlockGone, ARealBlockTruncatedMidRaceEndsTheRunWithTheResetFrame) {
       const int fd = shm_open(real.path().c_str(), O_RDWR, 0);
       if (fd >= 0 && ftruncate(fd, size) == 0) close(fd);
     };
-    WorkerContext context{bench.link,
-                          bench.dashboard.counters,
-                          bench.dashboard.module2,
-                          bench.dashboard.choices,
-                          bench.window,
-                          bench.clock,
-                          system,
-                          bench.buttonTablePath};
 
-    const WorkerEnd end = runTelemetryWorker(context, bench.settings);
+    const WorkerEnd end = bench.run(system);
 
     EXPECT_EQ(end.from, WorkerState::GameOver);
     EXPECT_EQ(end.reason, "the simulator's block shrank");
