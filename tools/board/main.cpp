@@ -294,6 +294,7 @@ class Board {
       }
       if (watched[0].revents != 0) {
         signals.consume();
+        takeWhatWasWritten();
         return 0;
       }
       // Input first: a press written before a frame is in force for that frame's answer.
@@ -304,6 +305,7 @@ class Board {
           inputOpen = false;  // the end of the commands does not end the board
         } else if (!readInput(std::string_view(chunk, static_cast<std::size_t>(count)),
                               commandBytes)) {
+          takeWhatWasWritten();
           return 0;
         }
       }
@@ -375,6 +377,23 @@ class Board {
     } else {
       writeOut("held " + reply + "\n");
     }
+  }
+
+  // Before the board ends: the frames the program wrote before the stop are still taken, so
+  // that the log ends with the program's last frame however late the board got to it.
+  void takeWhatWasWritten() {
+    for (;;) {
+      pollfd waiting{pty_.master.get(), POLLIN, 0};
+      if (!pty_.master || ::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) break;
+      char chunk[4096];
+      const ssize_t count = ::read(pty_.master.get(), chunk, sizeof chunk);
+      if (count <= 0) break;
+      for (const std::string& frame :
+           reader_.feed(std::string_view(chunk, static_cast<std::size_t>(count)))) {
+        if (!take(frame)) return;
+      }
+    }
+    if (const auto frame = reader_.takeIfComplete()) take(*frame);
   }
 
   // Answers and shows one frame; false once the board has hung up.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,43 @@ TEST_F(BoardBinary, TwoModulesLogAndHangUp) {
   EXPECT_NE(written.find(" out 1.3.2;2;\n"), std::string::npos) << written;
   EXPECT_NE(written.find(" out 2:3:1\n"), std::string::npos) << written;
   EXPECT_EQ(written.find(" out 2:3:1\n"), written.rfind(" out 2:3:1\n")) << written;
+}
+
+// Whether the process has stopped on SIGSTOP, as /proc tells it.
+bool hasStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t afterName = line.rfind(')');
+  return afterName != std::string::npos && line.size() > afterName + 2 &&
+         line[afterName + 2] == 'T';
+}
+
+// A board that is stopped while a frame waits for it, as on a busy machine where the program
+// wrote its last frame just before the stop came: the frame is still logged and answered.
+TEST_F(BoardBinary, TheFramesWrittenBeforeTheStopAreStillTaken) {
+  for (const int stop : {SIGTERM, 0}) {
+    SCOPED_TRACE(stop == 0 ? "quit" : "SIGTERM");
+    const fs::path log = runtime / ("stop-" + std::to_string(stop) + ".log");
+    ChildProcess board = startBoard(
+        runtime.path(), {"--name", "binary-stop-" + std::to_string(stop), "--log", log.string()});
+    const auto portLine = readLine(board);
+    ASSERT_TRUE(portLine) << board.errors();
+    auto port = openPort(*portLine);
+    board.signal(SIGSTOP);
+    ASSERT_TRUE(ChildProcess::waitUntil([&] { return hasStopped(board.pid()); }, Ms(10000)));
+    port->write(";state1;CC7512    ;DD123   ;AA00005;BB3;");
+    if (stop != 0) {
+      board.signal(stop);
+    } else {
+      ASSERT_TRUE(board.write("quit\n"));
+    }
+    board.signal(SIGCONT);
+    EXPECT_EQ(board.waitForExit(Ms(10000)), 0) << board.errors();
+    const std::string written = test_support::readBytes(log);
+    EXPECT_NE(written.find(" in ;state1;CC7512    ;DD123   ;AA00005;BB3;\n"), std::string::npos)
+        << written;
+  }
 }
 
 TEST_F(BoardBinary, RefusesANameInUseAndBadUsage) {
