@@ -25,4 +25,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(TACHYRA_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TACHYRA_WINE})
+# Through a small runner: a test's output goes through a file, so that the Wine session's
+# desktop process, which inherits it, cannot hold CTest's pipe open (cmake/wine-run.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${TACHYRA_WINE})
