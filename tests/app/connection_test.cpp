@@ -920,6 +920,15 @@ TEST(ConnectionPhase, EveryMoveOfTheLifeCycle) {
   }
 }
 
+// A Connect pressed while the stopped worker still ends, its refusal held in its first pause.
+void refuseAConnectWhileTheWorkerEnds(Bench& b, PauseGate& refusal, std::atomic<bool>& refusing) {
+  ASSERT_TRUE(b.connectIntoARace());
+  b.connection.disconnect();
+  refusing = true;
+  ASSERT_FALSE(b.connection.connect());
+  ASSERT_TRUE(refusal.waitUntilHeld());
+}
+
 // The window closing in each phase: every wait of the link thread ends (the pauses through
 // the front end's wake-up, the port's waits through its close), the threads are joined, no
 // reset frame is sent, and nothing the link thread posted changes the window afterwards.
@@ -952,22 +961,11 @@ TEST(Shutdown, InEveryPhaseEndsAtOnceWithThePortClosed) {
          b.connection.disconnect();
        },
        true},
-      {"refusing", Phase::Refusing,
-       [](Bench& b, PauseGate& refusal, std::atomic<bool>& refusing) {
-         ASSERT_TRUE(b.connectIntoARace());
-         b.connection.disconnect();
-         refusing = true;
-         ASSERT_FALSE(b.connection.connect());
-         ASSERT_TRUE(refusal.waitUntilHeld());
-       },
-       true},
+      {"refusing", Phase::Refusing, refuseAConnectWhileTheWorkerEnds, true},
       {"refusing once the worker's completion came", Phase::CompletionDue,
        [](Bench& b, PauseGate& refusal, std::atomic<bool>& refusing) {
-         ASSERT_TRUE(b.connectIntoARace());
-         b.connection.disconnect();
-         refusing = true;
-         ASSERT_FALSE(b.connection.connect());
-         ASSERT_TRUE(refusal.waitUntilHeld());
+         refuseAConnectWhileTheWorkerEnds(b, refusal, refusing);
+         if (::testing::Test::HasFatalFailure()) return;
          b.gate.letGo();
          ASSERT_TRUE(b.window.runNextPosted(threadBound));
        },
