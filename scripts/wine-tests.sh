@@ -170,7 +170,8 @@ export TACHYRA_TEST_COM_PAIRS="$com_pairs"
 export TACHYRA_TEST_RELAY_CONTROL="Z:${control//\//\\}"
 
 jobs=$(nproc)
-ctest --test-dir "$build" --output-on-failure -j"$jobs" "${ctest_arguments[@]}"
+# A test that hangs fails after 10 minutes, not CTest's 25 (the longest takes well under one).
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$jobs" "${ctest_arguments[@]}"
 
 # The windows as users see them in other prefixes: at 120 dpi (125 %), and without the faces of
 # fonts-wine (a prefix as Wine makes it) at 96 and 120 dpi. Every text must fit in whole letters

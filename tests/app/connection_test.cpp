@@ -251,6 +251,14 @@ struct Bench {
                           }}};
 };
 
+// Ends a bench's connection, its threads joined, when it goes out of scope. Declared after
+// what a test's callbacks on the link thread hold by reference, it ends that thread before
+// those go, on every way out of the test.
+struct EndOfConnection {
+  Connection& connection;
+  ~EndOfConnection() { connection.shutdown(); }
+};
+
 TEST(ConnectValidation, TheFirstMissingChoiceIsReportedAloneAndNothingElseHappens) {
   using Choices = std::vector<std::pair<ChoiceList, std::string>>;
   const Choices complete = {{ChoiceList::Port, "COM3"},        {ChoiceList::Unit, "Metric"},
@@ -880,6 +888,7 @@ TEST(Disconnect, TheGraceOfAnEndedWorkerLeavesTheNextConnectionAlone) {
   ASSERT_TRUE(bench.runCompletion());
 
   PauseGate second(bench.board);
+  const EndOfConnection endFirst{bench.connection};
   bench.clock.onSleep = [&second](int milliseconds) {
     if (milliseconds == 36) second.hold();
   };
@@ -978,6 +987,7 @@ TEST(Shutdown, InEveryPhaseEndsAtOnceWithThePortClosed) {
     PauseGate refusal(bench.board);
     refusal.letGoWhenClosed = false;
     std::atomic<bool> refusing{false};
+    const EndOfConnection endFirst{bench.connection};
     bench.clock.onSleep = [&bench, &refusal, &refusing, race = bench.clock.onSleep](int ms) {
       if (race) race(ms);
       if (ms == 200 && refusing) refusal.hold();

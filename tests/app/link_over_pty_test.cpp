@@ -303,9 +303,10 @@ TEST_F(LinkOverPty, APortHeldByAnotherProcessIsAlreadyInUse) {
 // Racing.
 
 TEST_F(LinkOverPty, RaceFollowsTheBoardsButtonsAndTheGameEndingSendsTheResetFrameLast) {
-  std::atomic<bool> endGame{false};
-  sleeper.onSleep = [&](int milliseconds) {
-    if (milliseconds == 36 && endGame) shm.block.setInt32(layout::gameState, 0);
+  // Shared with the worker, which may outlive this body when an assertion ends it early.
+  const auto endGame = std::make_shared<std::atomic<bool>>(false);
+  sleeper.onSleep = [this, endGame](int milliseconds) {
+    if (milliseconds == 36 && *endGame) shm.block.setInt32(layout::gameState, 0);
   };
 
   connect();
@@ -316,7 +317,7 @@ TEST_F(LinkOverPty, RaceFollowsTheBoardsButtonsAndTheGameEndingSendsTheResetFram
     return std::any_of(frames.begin(), frames.end(),
                        [](const auto& frame) { return frame.text.starts_with(lapFramePrefix); });
   }));
-  endGame = true;
+  *endGame = true;
   ASSERT_TRUE(runCompletion());
 
   const Frames frames = settledFrames();
